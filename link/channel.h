@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/frame.h"
+#include "link/inside.h"
 #include "platform/socket.h"
 
 #include <atomic>

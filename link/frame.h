@@ -13,6 +13,8 @@
 // feed. docs/printer-process.md lists the verbs and their fields.
 #pragma once
 
+#include "link/inside.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
