@@ -10,7 +10,6 @@
 
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -21,32 +20,82 @@ using Lines = std::vector<std::string>;
 
 constexpr const char *kSettings = "COM1,9600,8,N,1,H";
 
-httplib::Client client(const e2e::Printer &printer) {
-  httplib::Client c("http://" + printer.panel());
-  c.set_read_timeout(30, 0);
-  return c;
+/// An answer of the panel, as it came.
+struct Answer {
+  int status = -1; ///< -1: no answer
+  std::string head, body;
+
+  /// The value of a header of the answer; empty when there is none.
+  std::string header(const std::string &name) const {
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+};
+
+/// Sends the text to HOST:PORT and reads the answer until the server closes
+/// the connection.
+std::string talk(const std::string &address, const std::string &text,
+                 int timeoutMs = 30000) {
+  std::string host;
+  std::uint16_t port = 0;
+  platform::splitAddress(address, &host, &port);
+  const platform::Socket s = platform::connectTcp(host, port, 5000);
+  if (s == platform::kNoSocket) return std::string();
+  platform::sendAll(s, text.data(), text.size());
+  std::string got;
+  char buffer[4096];
+  long n;
+  while ((n = platform::receiveSome(s, buffer, sizeof buffer, timeoutMs)) > 0)
+    got.append(buffer, static_cast<std::size_t>(n));
+  platform::closeSocket(s);
+  return got;
+}
+
+/// A request to the panel, as curl would send it, with these header lines
+/// more ("Name: value"); "Host: ..." among them replaces the panel's own.
+Answer request(const std::string &address, const std::string &method,
+               const std::string &target, const std::string &body = std::string(),
+               const std::vector<std::string> &headers = {}) {
+  std::string text = method + " " + target + " HTTP/1.1\r\n";
+  bool host = false;
+  for (const std::string &line : headers) {
+    text += line + "\r\n";
+    host = host || line.rfind("Host:", 0) == 0;
+  }
+  if (!host) text += "Host: " + address + "\r\n";
+  text += "Connection: close\r\n";
+  if (method != "GET")
+    text +=
+        "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n";
+  text += "\r\n" + body;
+  const std::string got = talk(address, text);
+  Answer answer;
+  const std::size_t end = got.find("\r\n\r\n");
+  if (got.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return answer;
+  answer.status = std::atoi(got.c_str() + 9);
+  answer.head = got.substr(0, end + 2);
+  answer.body = got.substr(end + 4);
+  return answer;
 }
 
 nlohmann::json state(const e2e::Printer &printer) {
-  httplib::Client c = client(printer);
-  auto res = c.Get("/api/state");
-  if (!res || res->status != 200) return nlohmann::json();
-  return nlohmann::json::parse(res->body);
+  const Answer answer = request(printer.panel(), "GET", "/api/state");
+  if (answer.status != 200) return nlohmann::json();
+  return nlohmann::json::parse(answer.body);
 }
 
 std::string roll(const e2e::Printer &printer) {
-  httplib::Client c = client(printer);
-  auto res = c.Get("/api/roll");
-  return res ? res->body : std::string();
+  return request(printer.panel(), "GET", "/api/roll").body;
 }
 
 int post(const e2e::Printer &printer, const std::string &path, const std::string &body,
          std::string *answer = nullptr) {
-  httplib::Client c = client(printer);
-  auto res = c.Post(path, body, "text/plain");
-  if (!res) return -1;
-  if (answer != nullptr) *answer = res->body;
-  return res->status;
+  const Answer got = request(printer.panel(), "POST", path, body);
+  if (answer != nullptr) *answer = got.body;
+  return got.status;
 }
 
 /// A run of a program against the printer.
@@ -74,24 +123,37 @@ std::size_t count(const std::string &text, const std::string &what) {
 /// for what it needs to see instead of for a time.
 class Events {
 public:
-  explicit Events(const e2e::Printer &printer) : client_(client(printer)) {
+  explicit Events(const e2e::Printer &printer,
+                  const std::vector<std::string> &headers = {}) {
+    std::string host;
+    std::uint16_t port = 0;
+    platform::splitAddress(printer.panel(), &host, &port);
+    socket_ = platform::connectTcp(host, port, 5000);
+    std::string text = "GET /api/events HTTP/1.1\r\nHost: " + printer.panel() + "\r\n";
+    for (const std::string &line : headers)
+      text += line + "\r\n";
+    text += "\r\n";
+    platform::sendAll(socket_, text.data(), text.size());
     thread_ = std::thread([this] {
-      client_.Get("/api/events", [this](const char *data, std::size_t size) {
+      char buffer[4096];
+      long n;
+      while ((n = platform::receiveSome(socket_, buffer, sizeof buffer, -1)) > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(data, size);
+        text_.append(buffer, static_cast<std::size_t>(n));
         changed_.notify_all();
-        return !stopping_;
-      });
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
     });
-    EXPECT_TRUE(waitFor(": talmer_printer")); // the stream is open
+    if (headers.empty()) {
+      EXPECT_TRUE(waitFor(": talmer_printer")); // the stream is open
+    }
   }
   ~Events() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    client_.stop();
+    platform::shutdownSocket(socket_);
     thread_.join();
+    platform::closeSocket(socket_);
   }
 
   /// Waits until the stream has carried the text (after what was seen before).
@@ -108,14 +170,21 @@ public:
     return seen;
   }
 
+  /// Waits until the server has ended the stream; all that it carried.
+  std::string ended(int seconds = 30) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return ended_; });
+    return text_;
+  }
+
 private:
-  httplib::Client client_;
+  platform::Socket socket_ = platform::kNoSocket;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string text_;
   std::size_t from_ = 0;
-  bool stopping_ = false;
+  bool ended_ = false;
 };
 
 // ---- The programs over the link ---------------------------------------------------
@@ -443,13 +512,10 @@ TEST(PrinterApi, BadInputIsRefusedWithAReasonAndChangesNothing) {
 TEST(PrinterApi, ThePanelIsServed) {
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
-  httplib::Client c = client(printer);
-  auto page = c.Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"),
-            std::string::npos);
-  EXPECT_NE(page->body.find("<!doctype html>"), std::string::npos);
+  const Answer page = request(printer.panel(), "GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.header("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("<!doctype html>"), std::string::npos);
 }
 
 TEST(PrinterApi, PrintoutsReachTheEventStream) {
