@@ -129,9 +129,16 @@ bool Model::keepMemory() {
     // Not kept: the memory goes back to what the file holds, and what the
     // request printed is not printed. saved_ is a text this printer wrote.
     parseMemory(saved_, &memory_);
+    if (!memoryFailed_ && options_.memoryFault)
+      options_.memoryFault(options_.stateOrigin + " " + options_.statePath +
+                           ": cannot be written; the fiscal requests are refused "
+                           "(0x10014) until it can");
+    memoryFailed_ = true;
     return false;
   }
   saved_ = std::move(text);
+  if (memoryFailed_ && options_.memoryFault) options_.memoryFault(std::string());
+  memoryFailed_ = false;
   return true;
 }
 

@@ -125,6 +125,7 @@ private:
   std::string saved_;        ///< the memory file's text as last written or read
   platform::FileLock *lock_; ///< the memory file's, while the printer is on
   bool rollWarned_ = false;
+  bool memoryFailed_ = false; ///< the last write of the memory file failed
 
   Open open_ = Open::Nothing;
   Sale sale_;

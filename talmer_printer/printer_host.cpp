@@ -137,6 +137,16 @@ void PrinterHost::called(const std::string &call) {
     events_.publish("call", jsonText(nlohmann::json{{"call", call}}));
 }
 
+void PrinterHost::memoryFault(const std::string &why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (why == memoryFault_) return;
+    memoryFault_ = why;
+  }
+  say(why.empty() ? "the fiscal memory is written again" : why);
+  changed();
+}
+
 void PrinterHost::setAddresses(std::string link, std::string panel) {
   std::lock_guard<std::mutex> lock(mutex_);
   linkAddress_ = std::move(link);
@@ -156,7 +166,8 @@ void PrinterHost::printed(const PrintoutLines &lines) {
       roll_.pop_front();
     }
   }
-  events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
+  if (events_.watched())
+    events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
 }
 
@@ -169,7 +180,8 @@ void PrinterHost::changed() {
 }
 
 // The state is made on a thread of its own, outside the engine's lock, and
-// what changes quickly is told once.
+// what changes quickly is told once; only while a panel watches (a panel
+// that opens asks for the state itself).
 void PrinterHost::publishStates() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -177,7 +189,7 @@ void PrinterHost::publishStates() {
     if (stopping_) return;
     changed_ = false;
     lock.unlock();
-    events_.publish("state", jsonText(state()));
+    if (events_.watched()) events_.publish("state", jsonText(state()));
     lock.lock();
   }
 }
@@ -209,6 +221,8 @@ nlohmann::json PrinterHost::state() {
       {"records", records},
       {"header", header},
       {"calls", calls_},
+      {"faults", memoryFault_.empty() ? nlohmann::json::array()
+                                      : nlohmann::json::array({memoryFault_})},
       {"listen", linkAddress_},
       {"panel", panelAddress_},
       {"serial", options_.serial},

@@ -64,6 +64,10 @@ public:
   /// GET /api/roll: the paper roll so far, UTF-8.
   std::string roll() const;
 
+  /// The fiscal memory file can't be written (why), or can again (empty):
+  /// said on standard error, and in the state's "faults" until it mends.
+  void memoryFault(const std::string &why);
+
   /// The addresses the process listens on, for the state.
   void setAddresses(std::string link, std::string panel);
 
@@ -86,6 +90,7 @@ private:
   std::size_t rollBytes_ = 0;
   std::deque<std::string> calls_;
   std::string linkAddress_, panelAddress_;
+  std::string memoryFault_; ///< empty while the memory is kept
 
   std::condition_variable dirty_;
   bool changed_ = false;
