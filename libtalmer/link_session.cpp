@@ -2,9 +2,9 @@
 
 #include "connection/talmer.h"
 #include "engine/modem.h"
-#include "engine/status_codes.h"
 #include "link/channel.h"
 #include "link/protocol.h"
+#include "model/status_codes.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/socket.h"

@@ -2,8 +2,8 @@
 
 #include "connection/talmer.h"
 #include "engine/script.h"
-#include "engine/status_codes.h"
 #include "link/protocol.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 
 namespace talmer::printer {
