@@ -8,20 +8,16 @@
 namespace talmer::printer {
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-
-/// The body as one word: what curl -d sends, without the line end an editor
-/// or echo may add.
-std::string word(const std::string &body) {
-  const std::size_t first = body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = body.find_last_not_of(" \t\r\n");
-  return body.substr(first, last - first + 1);
-}
-
-void refuse(httplib::Response &res, int status, const std::string &reason) {
-  res.status = status;
-  res.set_content(reason + "\n", "text/plain; charset=utf-8");
+ApiRequest requestOf(const httplib::Request &req) {
+  ApiRequest request;
+  request.method = req.method;
+  request.path = req.path;
+  const std::size_t mark = req.target.find('?');
+  if (mark != std::string::npos) request.query = req.target.substr(mark + 1);
+  for (const auto &[name, value] : req.headers)
+    request.headers.emplace_back(name, value);
+  request.body = req.body;
+  return request;
 }
 
 } // namespace
@@ -40,53 +36,19 @@ void PanelServer::routes() {
   s.set_payload_max_length(kMaxBodyBytes);
   s.new_task_queue = [] { return new httplib::ThreadPool(16); };
 
-  s.Get("/", [](const httplib::Request &, httplib::Response &res) {
-    res.set_content(kPanelPage, "text/html; charset=utf-8");
-  });
-  s.Get("/api/state", [this](const httplib::Request &, httplib::Response &res) {
-    res.set_content(jsonText(host_.state()), "application/json");
-  });
-  s.Get("/api/roll", [this](const httplib::Request &, httplib::Response &res) {
-    res.set_content(host_.roll(), "text/plain; charset=utf-8");
-  });
-
-  // The paper, the cover and the cable, as a person works them.
-  auto control = [this](const char *what, const char *on, const char *off,
-                        std::function<void(bool)> apply) {
-    return [this, what, on, off, apply](const httplib::Request &req,
-                                        httplib::Response &res) {
-      const std::string value = word(req.body);
-      if (value != on && value != off)
-        return refuse(res, 400,
-                      std::string(what) + ": the body must be " + on + " or " + off);
-      apply(value == on);
-      res.set_content(jsonText(host_.state()), "application/json");
-    };
-  };
-  s.Post("/api/paper", control("paper", "out", "in",
-                               [this](bool out) { host_.engine().setPaperOut(out); }));
-  s.Post("/api/cover", control("cover", "open", "closed", [this](bool open) {
-           host_.engine().setCoverOpen(open);
-         }));
-  s.Post("/api/link", control("link", "unplugged", "plugged",
-                              [this](bool out) { host_.setPlugged(!out); }));
-
-  s.Post("/api/script", [this](const httplib::Request &req, httplib::Response &res) {
-    ParsedScript parsed = parseScript(req.body);
-    if (!parsed.errors.empty())
-      return refuse(res, 400, "script: " + parsed.errors.front());
-    if (const std::string why = notThePrinters(parsed.script); !why.empty())
-      return refuse(res, 400, "script: " + why);
-    host_.engine().applyScript(parsed.script);
-    res.set_content(jsonText(host_.state()), "application/json");
-  });
-
-  // Server-sent events: what changes, as it changes.
-  s.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
+  auto handle = [this](const httplib::Request &req, httplib::Response &res) {
+    PanelApi api{host_, events_};
+    const ApiResponse response = route(api, requestOf(req));
+    res.status = response.status;
+    for (const auto &[name, value] : response.headers)
+      res.set_header(name, value);
+    if (!response.eventStream) {
+      res.set_content(response.body, response.contentType);
+      return;
+    }
     auto subscription = events_.subscribe();
-    res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
-        "text/event-stream",
+        response.contentType,
         [this, subscription](std::size_t, httplib::DataSink &sink) {
           // A first comment opens the stream at once; then the events as
           // they come, a comment now and then to notice a panel gone.
@@ -104,16 +66,24 @@ void PanelServer::routes() {
           return false;
         },
         [this, subscription](bool) { events_.unsubscribe(subscription); });
-  });
+  };
+  for (const char *any : {".*"}) {
+    s.Get(any, handle);
+    s.Post(any, handle);
+    s.Put(any, handle);
+    s.Delete(any, handle);
+    s.Patch(any, handle);
+  }
 
-  s.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
-    if (res.status == 404)
-      refuse(res, 404, "no " + req.method + " " + req.path + " here; see GET /");
-    else if (res.status == 413)
-      refuse(res, 413,
-             "a body of more than " + std::to_string(kMaxBodyBytes) + " bytes");
-    else if (res.body.empty())
-      refuse(res, res.status, "the request can't be taken");
+  s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+    if (res.status == 413) {
+      const ApiResponse r = refusal(413, "a body of more than " +
+                                             std::to_string(kMaxBodyBytes) + " bytes");
+      res.set_content(r.body, r.contentType);
+    } else if (res.body.empty()) {
+      const ApiResponse r = refusal(res.status, "the request can't be taken");
+      res.set_content(r.body, r.contentType);
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "talmer_printer/event_hub.h"
+#include "talmer_printer/panel_api.h"
 #include "talmer_printer/printer_host.h"
 
 #include <memory>
@@ -36,8 +37,5 @@ private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
 };
-
-/// The page of the panel (panel.html, built in).
-extern const char *const kPanelPage;
 
 } // namespace talmer::printer
