@@ -296,6 +296,7 @@ bool LinkServer::listen(const std::string &address, std::string *bound) {
   listener_ = platform::listenTcp(host, port, &chosen);
   if (listener_ == platform::kNoSocket) return false;
   *bound = host + ":" + std::to_string(chosen);
+  host_.setProgramEnder([this] { return endProgram(); });
   acceptor_ = std::thread([this] { acceptConnections(); });
   return true;
 }
@@ -358,6 +359,7 @@ void LinkServer::stop() {
     connections.swap(connections_);
   }
   stopped_.notify_all();
+  host_.setProgramEnder(nullptr);
   platform::shutdownSocket(listener_);
   if (acceptor_.joinable()) acceptor_.join();
   platform::closeSocket(listener_);

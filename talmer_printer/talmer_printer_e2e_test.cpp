@@ -258,6 +258,40 @@ TEST(PrinterPort, ALineThatDoesNotMatchThePrintersGetsNoAnswer) {
   }
 }
 
+// A program that opened the printer and says nothing more holds it, past the
+// time a frame is given, as a program holding a real port does; the panel
+// ends its connection, as pulling its plug, and another program prints.
+TEST(PrinterPort, ASilentProgramHoldsThePrinterUntilThePanelEndsIt) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(client(printer).Delete("/api/program")->status, 409);
+  const platform::Socket silent = connectLink(printer);
+  ASSERT_NE(silent, platform::kNoSocket);
+  talmer::link::Frame open;
+  open.verb = "OPEN";
+  open.seq = 1;
+  open.add("version", 1).add("type", 1).add("com", kSettings).add("usb", "");
+  open.add("script", "").add("program", "silent");
+  const std::string bytes = talmer::link::encode(open);
+  ASSERT_TRUE(platform::sendAll(silent, bytes.data(), bytes.size()));
+  char buffer[256];
+  ASSERT_GT(platform::receiveSome(silent, buffer, sizeof buffer, 10000), 0);
+  EXPECT_EQ(state(printer)["program"], "silent");
+  // Longer than a frame may take: silence between frames is no fault.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const e2e::Result busy = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(busy.exitCode, 4);
+  EXPECT_NE(busy.out.find("0x10018"), std::string::npos) << busy.out;
+  const httplib::Result ended = client(printer).Delete("/api/program");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(ended->body)["connected"], false);
+  EXPECT_TRUE(endedByPrinter(silent, 2000));
+  platform::closeSocket(silent);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+}
+
 // An address where something listens but never answers: the opening gives up
 // in its time, as on a line to a printer that is off.
 TEST(PrinterPort, APrinterThatDoesNotAnswerFailsTheOpening) {
