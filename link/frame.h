@@ -58,6 +58,8 @@ public:
   std::optional<Frame> next();
   bool broken() const { return !error_.empty(); }
   const std::string &error() const { return error_; }
+  /// Bytes of a frame not yet whole have come.
+  bool midFrame() const { return !buffer_.empty(); }
 
 private:
   std::string buffer_;

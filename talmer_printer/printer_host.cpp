@@ -117,6 +117,21 @@ void PrinterHost::connected(const std::string &program) {
   changed();
 }
 
+bool PrinterHost::endProgram() {
+  std::function<bool()> ender;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ender = programEnder_;
+  }
+  // Called without the lock: the link tells disconnected() as it ends it.
+  return ender && ender();
+}
+
+void PrinterHost::setProgramEnder(std::function<bool()> ender) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programEnder_ = std::move(ender);
+}
+
 void PrinterHost::disconnected() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
