@@ -109,8 +109,9 @@ public:
     Local &local = requests_[id];
     local.postFail = ruleCode(name, created_[name], RequestRule::Kind::PostFail);
     Frame f = frame(link::kCreate);
-    f.add("id", id).add("name", name).add("ordinal", created_[name]);
+    f.add("id", id).add("name", name);
     if (paramList) f.add("list", *paramList);
+    f.add("ordinal", created_[name]);
     local.line = link::encode(f);
     return id;
   }
