@@ -4,6 +4,7 @@
 #include "talmer_printer/panel_api.h"
 #include "talmer_printer/panel_doors.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -139,12 +140,13 @@ struct PanelServer::Inside {
   EventHub &events;
   const std::string token;
   PanelDoors doors;
-  std::size_t connections = 0; ///< touched on the server's thread only
+  std::atomic<std::size_t> connections{0};
   bool acceptFailed = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptPause{io};
   std::thread thread;
+  asio::thread_pool workers{2}; ///< where the API's handlers run
 };
 
 namespace {
@@ -186,10 +188,18 @@ private:
     }
     http::request<http::string_body> &message = parser_->get();
     version_ = message.version();
-    PanelApi api{server_.host, server_.events};
-    const ApiResponse response = answerOf(server_.doors, api, apiRequestOf(message));
-    if (response.eventStream) return startStream(response);
-    reply(response, message.keep_alive());
+    // Answered beside the server's thread: a request that waits for the
+    // printer (its memory being written) holds up no other connection.
+    asio::post(server_.workers, [self = shared_from_this(),
+                                 request = apiRequestOf(message),
+                                 keepAlive = message.keep_alive()] {
+      PanelApi api{self->server_.host, self->server_.events};
+      ApiResponse response = answerOf(self->server_.doors, api, request);
+      asio::post(self->server_.io, [self, response = std::move(response), keepAlive] {
+        if (response.eventStream) return self->startStream(response);
+        self->reply(response, keepAlive);
+      });
+    });
   }
 
   void reply(const ApiResponse &r, bool keepAlive) {
@@ -390,6 +400,8 @@ void PanelServer::stop() {
   inside_->events.close(); // no more wake-ups into the server
   inside_->io.stop();
   if (inside_->thread.joinable()) inside_->thread.join();
+  inside_->workers.stop();
+  inside_->workers.join();
 }
 
 } // namespace talmer::printer
