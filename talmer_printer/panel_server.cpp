@@ -8,7 +8,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cstdio>
+#include <charconv>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -28,10 +28,11 @@ constexpr std::chrono::seconds kWriteTime{30};
 constexpr std::chrono::seconds kHeartbeat{15};
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
+/// The text as one chunk of a chunked body: its size in hex, the text.
 std::string chunk(const std::string &text) {
   char size[20];
-  std::snprintf(size, sizeof size, "%zx\r\n", text.size());
-  return size + text + "\r\n";
+  const auto end = std::to_chars(size, size + sizeof size, text.size(), 16).ptr;
+  return std::string(size, end) + "\r\n" + text + "\r\n";
 }
 
 ApiRequest apiRequestOf(http::request<http::string_body> &message) {
