@@ -4,7 +4,7 @@
 // standard error, exit 2; a printer that can't be switched on or an address
 // that can't be had: a line on standard error, exit 1.
 #include "engine/engine.h"
-#include "engine/status_codes.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 #include "platform/ending_signal.h"
 #include "talmer_printer/event_hub.h"

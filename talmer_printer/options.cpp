@@ -1,6 +1,6 @@
 #include "talmer_printer/options.h"
 
-#include "engine/text_checks.h"
+#include "model/text_checks.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
 #include "talmer_printer/panel_doors.h"

@@ -95,6 +95,13 @@ ApiResponse script(PanelApi &api, const ApiRequest &request) {
   return stateAnswer(api.host);
 }
 
+// The program that holds the printer loses its connection, as if its plug
+// were pulled; its later calls fail with the printer gone.
+ApiResponse program(PanelApi &api, const ApiRequest &) {
+  if (!api.host.endProgram()) return refusal(409, "program: none holds the printer");
+  return stateAnswer(api.host);
+}
+
 // Server-sent events: what changes, as it changes. The server streams them.
 ApiResponse events(PanelApi &, const ApiRequest &) {
   ApiResponse response = answer("text/event-stream", std::string());
@@ -112,6 +119,7 @@ constexpr ApiRoute kRoutes[] = {
     {"POST", "/api/cover", cover},
     {"POST", "/api/link", link},
     {"POST", "/api/script", script},
+    {"DELETE", "/api/program", program},
 };
 
 } // namespace

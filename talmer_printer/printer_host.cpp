@@ -1,6 +1,6 @@
 #include "talmer_printer/printer_host.h"
 
-#include "engine/fiscal_memory.h"
+#include "model/fiscal_memory.h"
 #include "platform/cp1250.h"
 
 #include <cstdio>
@@ -115,6 +115,21 @@ void PrinterHost::connected(const std::string &program) {
     program_ = program;
   }
   changed();
+}
+
+bool PrinterHost::endProgram() {
+  std::function<bool()> ender;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ender = programEnder_;
+  }
+  // Called without the lock: the link tells disconnected() as it ends it.
+  return ender && ender();
+}
+
+void PrinterHost::setProgramEnder(std::function<bool()> ender) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programEnder_ = std::move(ender);
 }
 
 void PrinterHost::disconnected() {

@@ -59,6 +59,12 @@ public:
   /// A call as it arrives, for the panels.
   void called(const std::string &call);
 
+  /// Ends the connection of the program that holds the printer, as pulling
+  /// its plug (DELETE /api/program); false when none holds it. The link
+  /// gives the way (an empty one when it stops).
+  bool endProgram();
+  void setProgramEnder(std::function<bool()> ender);
+
   /// GET /api/state.
   nlohmann::json state();
   /// GET /api/roll: the paper roll so far, UTF-8.
@@ -85,6 +91,7 @@ private:
   std::condition_variable cable_;
   bool plugged_ = true;
   std::string program_; ///< the connected program's name, or empty
+  std::function<bool()> programEnder_;
   bool connected_ = false;
   std::deque<std::string> roll_;
   std::size_t rollBytes_ = 0;

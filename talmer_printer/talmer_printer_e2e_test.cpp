@@ -10,11 +10,14 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +125,55 @@ std::size_t count(const std::string &text, const std::string &what) {
        at = text.find(what, at + what.size()))
     ++n;
   return n;
+}
+
+/// A connection of the test's own to the printer's link.
+platform::Socket connectLink(const e2e::Printer &printer) {
+  std::string host;
+  std::uint16_t port = 0;
+  if (!platform::splitAddress(printer.link(), &host, &port)) return platform::kNoSocket;
+  return platform::connectTcp(host, port, 5000);
+}
+
+/// Reads until the printer ends the connection (or resets it); false when it
+/// is still open after ms.
+bool endedByPrinter(platform::Socket s, int ms) {
+  char buffer[4096];
+  long got = 0;
+  while ((got = platform::receiveSome(s, buffer, sizeof buffer, ms)) > 0) {
+  }
+  return got != -2;
+}
+
+/// The entries of a folder of the printer's /proc: its threads, its descriptors.
+std::size_t entries(const e2e::Printer &printer, const char *folder) {
+  const std::filesystem::path path =
+      "/proc/" + std::to_string(printer.pid()) + "/" + folder;
+  std::error_code error;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(path, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
+}
+
+/// The printer's resident memory in KiB.
+long residentKiB(const e2e::Printer &printer) {
+  std::ifstream status("/proc/" + std::to_string(printer.pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+/// Waits until done() holds, looking every few milliseconds; false after ms.
+bool eventually(const std::function<bool()> &done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 /// The printer's event stream, followed on a thread of its own: a test waits
@@ -266,6 +318,39 @@ TEST(PrinterPort, ALineThatDoesNotMatchThePrintersGetsNoAnswer) {
     EXPECT_EQ(result.exitCode, c.exitCode) << c.args[1];
     EXPECT_EQ(result.out, e2e::cp1250(c.out)) << c.args[1];
   }
+}
+
+// A program that opened the printer and says nothing more holds it, past the
+// time a frame is given, as a program holding a real port does; the panel
+// ends its connection, as pulling its plug, and another program prints.
+TEST(PrinterPort, ASilentProgramHoldsThePrinterUntilThePanelEndsIt) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(request(printer.panel(), "DELETE", "/api/program").status, 409);
+  const platform::Socket silent = connectLink(printer);
+  ASSERT_NE(silent, platform::kNoSocket);
+  talmer::link::Frame open;
+  open.verb = "OPEN";
+  open.seq = 1;
+  open.add("version", 1).add("type", 1).add("com", kSettings).add("usb", "");
+  open.add("script", "").add("program", "silent");
+  const std::string bytes = talmer::link::encode(open);
+  ASSERT_TRUE(platform::sendAll(silent, bytes.data(), bytes.size()));
+  char buffer[256];
+  ASSERT_GT(platform::receiveSome(silent, buffer, sizeof buffer, 10000), 0);
+  EXPECT_EQ(state(printer)["program"], "silent");
+  // Longer than a frame may take: silence between frames is no fault.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const e2e::Result busy = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(busy.exitCode, 4);
+  EXPECT_NE(busy.out.find("0x10018"), std::string::npos) << busy.out;
+  const Answer ended = request(printer.panel(), "DELETE", "/api/program");
+  ASSERT_EQ(ended.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(ended.body)["connected"], false);
+  EXPECT_TRUE(endedByPrinter(silent, 2000));
+  platform::closeSocket(silent);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
 }
 
 // An address where something listens but never answers: the opening gives up
@@ -422,6 +507,69 @@ TEST(PrinterLink, FramesOnAPulledCableAreBoundedInBytes) {
             std::string::npos)
       << printer.errors();
   ASSERT_EQ(post(printer, "/api/link", "plugged"), 200);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+}
+
+// Connections that announce a frame of the largest size and never complete
+// it end after a few seconds; meanwhile programs print, the printer's
+// threads and memory stay bounded, and the connection beyond the bound is
+// refused at once.
+TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::size_t threadsBefore = entries(printer, "task");
+  const std::string announced = "OPEN 1 " +
+                                std::to_string(talmer::link::kMaxBodyBytes) + "\n" +
+                                std::string(512 << 10, 'a');
+  std::vector<platform::Socket> hanging;
+  for (int i = 0; i < 50; ++i) {
+    hanging.push_back(connectLink(printer));
+    ASSERT_NE(hanging.back(), platform::kNoSocket);
+    platform::sendAll(hanging.back(), announced.data(), announced.size());
+  }
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  // Up to the bound, quiet ones; the one beyond is closed at once, long
+  // before the frames' time runs out.
+  while (hanging.size() < 64)
+    hanging.push_back(connectLink(printer));
+  const platform::Socket beyond = connectLink(printer);
+  EXPECT_TRUE(endedByPrinter(beyond, 2000));
+  platform::closeSocket(beyond);
+  EXPECT_NE(printer.errors().find("refused: 64 connections are open"),
+            std::string::npos)
+      << printer.errors();
+  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
+  EXPECT_LT(residentKiB(printer), 256 << 10);
+  for (const platform::Socket s : hanging) {
+    EXPECT_TRUE(endedByPrinter(s, 15000));
+    platform::closeSocket(s);
+  }
+  EXPECT_NE(printer.errors().find("no whole frame within 5 s"), std::string::npos);
+  EXPECT_TRUE(
+      eventually([&] { return entries(printer, "task") <= threadsBefore + 3; }, 5000))
+      << entries(printer, "task") << " threads, " << threadsBefore << " before";
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+}
+
+// Out of descriptors, a connection that comes is closed with a line, and the
+// link goes on accepting.
+TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  rlimit before{};
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = entries(printer, "fd") + 4;
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<platform::Socket> sockets;
+  for (int i = 0; i < 8; ++i)
+    sockets.push_back(connectLink(printer));
+  EXPECT_TRUE(endedByPrinter(sockets.back(), 2000));
+  EXPECT_NE(printer.errors().find("refused: Too many open files"), std::string::npos)
+      << printer.errors();
+  for (const platform::Socket s : sockets)
+    platform::closeSocket(s);
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
   EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
 }
 

@@ -8,7 +8,7 @@
 // sleeps. How long the paper takes to move is returned, not waited for.
 #pragma once
 
-#include "engine/inside.h"
+#include "model/inside.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // The printer model: the table of requests, the dispatch of a request to its
 // handler, the paper and cover faults, the clock and saving fiscal memory.
-#include "engine/printer.h"
+#include "model/printer.h"
 
-#include "engine/printer_model.h"
-#include "engine/status_codes.h"
+#include "model/printer_model.h"
+#include "model/status_codes.h"
 #include "platform/platform.h"
 
 #include <cstdio>
