@@ -1,6 +1,6 @@
 #include "talmer_printer/printer_host.h"
 
-#include "engine/fiscal_memory.h"
+#include "model/fiscal_memory.h"
 #include "platform/cp1250.h"
 
 #include <cstdio>
