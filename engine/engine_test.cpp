@@ -2,8 +2,8 @@
 // nominal times alone.
 #include "connection/talmer.h"
 #include "engine/engine.h"
-#include "engine/printer_status.h"
-#include "engine/status_codes.h"
+#include "model/printer_status.h"
+#include "model/status_codes.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -5,12 +5,12 @@
 // device's session.
 #include "connection/talmer.h"
 #include "engine/script.h"
-#include "engine/status_codes.h"
 #include "libtalmer/call.h"
 #include "libtalmer/device_handle.h"
 #include "libtalmer/environment.h"
 #include "libtalmer/registry.h"
 #include "libtalmer/trace.h"
+#include "model/status_codes.h"
 
 #include <cstring>
 #include <mutex>

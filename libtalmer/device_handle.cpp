@@ -1,7 +1,7 @@
 #include "libtalmer/device_handle.h"
 
-#include "engine/status_codes.h"
 #include "libtalmer/link_session.h"
+#include "model/status_codes.h"
 
 #include <cstring>
 

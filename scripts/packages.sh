@@ -4,7 +4,7 @@
 # To build the library and the programs.
 talmer_build_packages=(
   cmake make g++ pkg-config
-  libcpp-httplib-dev nlohmann-json3-dev libcli11-dev # the printer process
+  libboost-dev nlohmann-json3-dev libcli11-dev # the printer process
 )
 
 # To build and run every test: the build's packages and these.

@@ -1,6 +1,6 @@
-#include "engine/fiscal_memory.h"
+#include "model/fiscal_memory.h"
 
-#include "engine/text_checks.h"
+#include "model/text_checks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +16,9 @@
 #include <unistd.h>
 #endif
 
-#include "engine/paper_roll.h"
-#include "engine/printer_params.h"
-#include "engine/status_codes.h"
+#include "model/paper_roll.h"
+#include "model/printer_params.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 

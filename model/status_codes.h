@@ -2,7 +2,7 @@
 // one table behind FPD_GetErrorString, documented in docs/virtual-printer.md.
 #pragma once
 
-#include "engine/inside.h"
+#include "model/inside.h"
 
 #include <cstdint>
 

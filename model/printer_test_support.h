@@ -2,10 +2,10 @@
 // send them, and the sample scenarios of the programs.
 #pragma once
 
-#include "engine/inside.h"
-#include "engine/printer.h"
-#include "engine/printer_status.h"
-#include "engine/text_checks.h"
+#include "model/inside.h"
+#include "model/printer.h"
+#include "model/printer_status.h"
+#include "model/text_checks.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and the atomic write (written aside, flushed, renamed over the old file).
 #pragma once
 
-#include "engine/inside.h"
+#include "model/inside.h"
 
 #include <array>
 #include <cstdint>

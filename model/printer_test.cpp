@@ -1,9 +1,9 @@
 // The fiscal rules as tables: every sample scenario accepted, every broken
 // variant refused with its code and "cm".
-#include "engine/printer.h"
-#include "engine/printer_model.h"
-#include "engine/printer_test_support.h"
-#include "engine/status_codes.h"
+#include "model/printer.h"
+#include "model/printer_model.h"
+#include "model/printer_test_support.h"
+#include "model/status_codes.h"
 
 #include <cstdio>
 #include <fstream>

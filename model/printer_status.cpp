@@ -1,6 +1,6 @@
-#include "engine/printer_status.h"
+#include "model/printer_status.h"
 
-#include "engine/status_codes.h"
+#include "model/status_codes.h"
 
 namespace talmer {
 

@@ -1,8 +1,8 @@
 // Forms 25 and 32, and the texts of printouts: header, footer lines and the
 // footer barcode.
-#include "engine/printer_model.h"
-#include "engine/status_codes.h"
-#include "engine/text_checks.h"
+#include "model/printer_model.h"
+#include "model/status_codes.h"
+#include "model/text_checks.h"
 
 namespace talmer {
 namespace {

@@ -1,6 +1,6 @@
 // The daily and periodic reports, the VAT rates, the clock and paper feeds.
-#include "engine/printer_model.h"
-#include "engine/status_codes.h"
+#include "model/printer_model.h"
+#include "model/status_codes.h"
 #include "platform/platform.h"
 
 #include <cstdio>

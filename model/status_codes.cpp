@@ -1,4 +1,4 @@
-#include "engine/status_codes.h"
+#include "model/status_codes.h"
 
 #include "platform/cp1250.h"
 

@@ -2,7 +2,7 @@
 // appended to the TALMER_PAPER file in UTF-8.
 #pragma once
 
-#include "engine/inside.h"
+#include "model/inside.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // status code that refuses the request.
 #pragma once
 
-#include "engine/inside.h"
-#include "engine/printer.h"
+#include "model/inside.h"
+#include "model/printer.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -2,8 +2,8 @@
 // ParamLists and the USB listing.
 #pragma once
 
-#include "engine/inside.h"
-#include "engine/printer.h"
+#include "model/inside.h"
+#include "model/printer.h"
 
 #include <optional>
 #include <string>

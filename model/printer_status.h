@@ -2,8 +2,8 @@
 // paper and the cover, and the script's overrides of the reported pair.
 #pragma once
 
-#include "engine/inside.h"
-#include "engine/printer.h"
+#include "model/inside.h"
+#include "model/printer.h"
 
 #include <cstdint>
 #include <optional>

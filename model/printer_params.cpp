@@ -1,7 +1,7 @@
-#include "engine/printer_params.h"
+#include "model/printer_params.h"
 
-#include "engine/status_codes.h"
-#include "engine/text_checks.h"
+#include "model/status_codes.h"
+#include "model/text_checks.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // sleeps. How long the paper takes to move is returned, not waited for.
 #pragma once
 
-#include "engine/inside.h"
+#include "model/inside.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +59,10 @@ struct PrinterOptions {
   std::function<void(const PrintoutLines &)> onPrintout;
   /// Writes a line about what went wrong and what is done instead.
   std::function<void(const std::string &)> warn;
+  /// Told when the fiscal memory file can't be written (the reason), and
+  /// again, with an empty text, when a write succeeds after that. Called
+  /// under the engine's lock.
+  std::function<void(const std::string &)> memoryFault;
 };
 
 class PrinterStatus;

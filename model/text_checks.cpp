@@ -1,4 +1,4 @@
-#include "engine/text_checks.h"
+#include "model/text_checks.h"
 
 #include <algorithm>
 #include <array>

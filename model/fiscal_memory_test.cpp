@@ -1,6 +1,6 @@
 // Fiscal memory: kept across opens, a damaged file refused and left alone,
 // and a write killed at any moment never leaving an unreadable file.
-#include "engine/fiscal_memory.h"
+#include "model/fiscal_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
-#include "engine/printer.h"
-#include "engine/printer_test_support.h"
-#include "engine/status_codes.h"
+#include "model/printer.h"
+#include "model/printer_test_support.h"
+#include "model/status_codes.h"
 
 namespace talmer {
 namespace {

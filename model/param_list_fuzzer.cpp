@@ -1,6 +1,6 @@
 // Fuzzes the ParamList parser: a list it takes apart is the same text when
 // its fields are joined again.
-#include "engine/text_checks.h"
+#include "model/text_checks.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The printer model: the table of requests, the dispatch of a request to its
 // handler, the paper and cover faults, the clock and saving fiscal memory.
-#include "engine/printer.h"
+#include "model/printer.h"
 
-#include "engine/printer_model.h"
-#include "engine/status_codes.h"
+#include "model/printer_model.h"
+#include "model/status_codes.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -129,9 +129,16 @@ bool Model::keepMemory() {
     // Not kept: the memory goes back to what the file holds, and what the
     // request printed is not printed. saved_ is a text this printer wrote.
     parseMemory(saved_, &memory_);
+    if (!memoryFailed_ && options_.memoryFault)
+      options_.memoryFault(options_.stateOrigin + " " + options_.statePath +
+                           ": cannot be written; the fiscal requests are refused "
+                           "(0x10014) until it can");
+    memoryFailed_ = true;
     return false;
   }
   saved_ = std::move(text);
+  if (memoryFailed_ && options_.memoryFault) options_.memoryFault(std::string());
+  memoryFailed_ = false;
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "engine/paper_roll.h"
+#include "model/paper_roll.h"
 
 #include "platform/cp1250.h"
 

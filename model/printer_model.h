@@ -3,12 +3,12 @@
 // printer_forms.cpp and printer_reports.cpp; printer.cpp dispatches.
 #pragma once
 
-#include "engine/fiscal_memory.h"
-#include "engine/inside.h"
-#include "engine/paper_roll.h"
-#include "engine/printer.h"
-#include "engine/printer_params.h"
-#include "engine/printer_status.h"
+#include "model/fiscal_memory.h"
+#include "model/inside.h"
+#include "model/paper_roll.h"
+#include "model/printer.h"
+#include "model/printer_params.h"
+#include "model/printer_status.h"
 #include "platform/files.h"
 
 #include <string>
@@ -125,6 +125,7 @@ private:
   std::string saved_;        ///< the memory file's text as last written or read
   platform::FileLock *lock_; ///< the memory file's, while the printer is on
   bool rollWarned_ = false;
+  bool memoryFailed_ = false; ///< the last write of the memory file failed
 
   Open open_ = Open::Nothing;
   Sale sale_;

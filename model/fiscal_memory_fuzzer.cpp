@@ -3,8 +3,8 @@
 // checksum). A memory it takes is written back to the same memory, and a
 // printer with it carries out a day's requests without a sanitizer report,
 // keeping after each only what it would read back.
-#include "engine/fiscal_memory.h"
-#include "engine/printer_model.h"
+#include "model/fiscal_memory.h"
+#include "model/printer_model.h"
 
 #include <cstddef>
 #include <cstdint>
