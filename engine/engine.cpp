@@ -78,6 +78,12 @@ public:
 
   RequestId create(const std::string &name,
                    const std::optional<std::string> &paramList) override {
+    return createMade(name, paramList, 0);
+  }
+
+  RequestId createMade(const std::string &name,
+                       const std::optional<std::string> &paramList,
+                       std::uint32_t ordinal) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (closed_ || state_->stopping) {
       lastError_ = kWrongState;
@@ -85,7 +91,7 @@ public:
     }
     std::vector<const Script *> scripts{state_->script.get()};
     if (script_) scripts.push_back(script_.get());
-    return requests_.create(name, paramList, scripts, &lastError_);
+    return requests_.create(name, paramList, scripts, &lastError_, ordinal);
   }
 
   std::int32_t lastError() override {
