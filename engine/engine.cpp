@@ -39,6 +39,9 @@ struct Engine::State {
   std::condition_variable executed; ///< callers: the worker caught up
   PrinterStatus status;
   std::unique_ptr<Printer> printer;
+  /// The memory as the last snapshot showed it, shared with the snapshots.
+  std::shared_ptr<const FiscalMemory> shownMemory =
+      std::make_shared<const FiscalMemory>();
   std::shared_ptr<const Script> script; ///< the printer's own, merged
   std::multimap<std::uint64_t, Scheduled> schedule;
   EngineObserver observer;
@@ -491,7 +494,10 @@ EngineSnapshot Engine::snapshot() {
   snap.coverOpen = state_->status.coverOpen();
   snap.status = state_->status.reported();
   snap.connected = state_->session != nullptr;
-  if (state_->printer) snap.memory = state_->printer->memory();
+  if (state_->printer && !(*state_->shownMemory == state_->printer->memory()))
+    state_->shownMemory =
+        std::make_shared<const FiscalMemory>(state_->printer->memory());
+  snap.memory = state_->shownMemory;
   return snap;
 }
 

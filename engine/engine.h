@@ -60,7 +60,9 @@ struct EngineSnapshot {
   bool coverOpen = false;
   StatusPair status;
   bool connected = false;
-  FiscalMemory memory;
+  /// Never null. While the memory doesn't change, every snapshot shares the
+  /// one copy made when it last did: a snapshot copies nothing unchanged.
+  std::shared_ptr<const FiscalMemory> memory;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {

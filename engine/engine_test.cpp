@@ -179,6 +179,17 @@ TEST_F(EngineTest, ASessionsChangesEndWithIt) {
   EXPECT_FALSE(snap.connected);
 }
 
+// A panel asks for the state often; the memory is copied only when it changed.
+TEST_F(EngineTest, SnapshotsShareAnUnchangedMemory) {
+  start();
+  const EngineSnapshot first = engine_->snapshot();
+  engine_->setCoverOpen(true);
+  const EngineSnapshot second = engine_->snapshot();
+  ASSERT_NE(first.memory, nullptr);
+  EXPECT_EQ(first.memory, second.memory);
+  EXPECT_TRUE(second.coverOpen);
+}
+
 TEST_F(EngineTest, ScriptsAppliedLaterCountFromThen) {
   start();
   auto session = connect();

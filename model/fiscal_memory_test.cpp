@@ -151,7 +151,7 @@ TEST_F(FiscalMemoryFile, TextRoundTrips) {
                    ""};
   memory.footer[5] = "&cPA\x01";
   memory.day.gross[6] = 5;
-  memory.records.push_back({1, "2010-01-01", memory.rates, memory.day});
+  memory.records.push_back({1, "2010-01-01", memory.rates, memory.day, {}});
   FiscalMemory read;
   ASSERT_TRUE(parseMemory(serializeMemory(memory), &read));
   EXPECT_EQ(read, memory);

@@ -222,7 +222,7 @@ void PrinterHost::publishStates() {
 
 nlohmann::json PrinterHost::state() {
   const EngineSnapshot snap = engine_->snapshot();
-  const FiscalMemory &memory = snap.memory;
+  const FiscalMemory &memory = *snap.memory;
   nlohmann::json records = nlohmann::json::array();
   for (const DailyRecord &record : memory.records) {
     nlohmann::json entry = totalsOf(record.totals, record.rates);
