@@ -229,7 +229,7 @@ def run(printer_binary, plain_receipt, folder):
         wait.until(has_text('roll', 'Bułka Standardowa'), 'the item reaches the roll')
         wait.until(has_text('roll', 'Paragon nr 1'), 'the receipt reaches the roll')
         wait.until(lambda _: by_id('receipt-number').text == '1', 'receipt number 1 shows')
-        wait.until(has_text('calls', 'name=trline ordinal=1 list=na,Bułka Standardowa'),
+        wait.until(has_text('calls', 'name=trline list=na,Bułka Standardowa'),
                    'the item\'s call shows')
         wait.until(has_text('day-table', '0,35'), 'the day\'s gross shows')
         check('0,07' in by_id('day-table').text, 'the day shows the VAT of rate A')
