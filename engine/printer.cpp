@@ -50,6 +50,24 @@ const Request *findRequest(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::pair<Open, const char *> kOpenKinds[] = {
+    {Open::Nothing, ""},        {Open::Receipt, "receipt"},
+    {Open::Invoice, "invoice"}, {Open::Packaging, "packaging"},
+    {Open::Form, "form"},       {Open::Footer, "footer"},
+};
+
+const char *kindOf(Open open) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (value == open) return name;
+  return "";
+}
+
+Open openOf(const std::string &kind) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (kind == name) return value;
+  return Open::Nothing;
+}
+
 // Nominal times: the mechanism's start and each printed line.
 constexpr std::uint32_t kRequestMs = 10;
 constexpr std::uint32_t kLineMs = 25;
@@ -79,6 +97,8 @@ Model::Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory m
              std::string saved, platform::FileLock *lock)
     : options_(std::move(options)), status_(status), memory_(std::move(memory)),
       saved_(std::move(saved)), lock_(lock) {
+  // Left open when the printer was switched off; powerUp() closes it.
+  open_ = openOf(memory_.open);
   // Said at once, so that nobody waits for a roll that never grows.
   if (!options_.paperPath.empty() && !canAppendToRoll(options_.paperPath)) warnRoll();
 }
@@ -99,11 +119,13 @@ Outcome Model::execute(const Command &command) {
   const Request *request = findRequest(command.name);
   std::int32_t code = kUnknownCommand;
   Printout paper;
+  const Open before = open_;
   if (request != nullptr) {
     code = request->prints ? status_.printingRefusal() : kOk;
     if (code == kOk)
       code = (this->*request->handler)(Params(command.params), outcome, paper);
   }
+  memory_.open = kindOf(open_);
   // A refused request changes nothing and prints nothing. Fiscal memory
   // first, then the paper: a kill in between leaves a number kept but not
   // printed, never one printed that the memory doesn't know.
@@ -116,9 +138,37 @@ Outcome Model::execute(const Command &command) {
     return outcome;
   }
   if (canPrint()) print(paper);
+  if (open_ == Open::Nothing || before == Open::Nothing) openLines_.clear();
+  if (open_ != Open::Nothing)
+    openLines_.insert(openLines_.end(), paper.lines().begin(), paper.lines().end());
   outcome.nominalMs =
       kRequestMs + kLineMs * static_cast<std::uint32_t>(paper.lines().size());
   return outcome;
+}
+
+OpenDocument Model::openDocument() const {
+  return {kindOf(open_), open_ == Open::Nothing ? PrintoutLines() : openLines_};
+}
+
+void Model::powerUp() {
+  if (open_ == Open::Nothing) return;
+  Printout paper;
+  cancelOpen(paper);
+  openLines_.clear();
+  memory_.open = kindOf(open_);
+  // Not kept: the next switching on cancels it again.
+  if (!keepMemory()) return;
+  if (canPrint()) print(paper);
+}
+
+std::int32_t Model::renew() {
+  open_ = Open::Nothing;
+  openLines_.clear();
+  sale_ = Sale{};
+  packaging_ = Packaging{};
+  form_ = OpenForm{};
+  memory_ = FiscalMemory{};
+  return keepMemory() ? kOk : kStateFileWrite;
 }
 
 bool Model::keepMemory() {
@@ -129,6 +179,7 @@ bool Model::keepMemory() {
     // Not kept: the memory goes back to what the file holds, and what the
     // request printed is not printed. saved_ is a text this printer wrote.
     parseMemory(saved_, &memory_);
+    open_ = openOf(memory_.open);
     return false;
   }
   saved_ = std::move(text);
@@ -245,8 +296,10 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
     saved = serializeMemory(memory);
   }
   *error = kOk;
-  return std::make_unique<Model>(options, status, std::move(memory), std::move(saved),
-                                 lock);
+  auto printer = std::make_unique<Model>(options, status, std::move(memory),
+                                         std::move(saved), lock);
+  printer->powerUp();
+  return printer;
 }
 
 } // namespace talmer

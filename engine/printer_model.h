@@ -65,6 +65,11 @@ public:
 
   Outcome execute(const Command &command) override;
   const FiscalMemory &memory() const override { return memory_; }
+  OpenDocument openDocument() const override;
+  void powerUp() override;
+  std::int32_t renew() override;
+  std::int32_t setClock(const std::string &minute) override;
+  std::int32_t moveClock(long long minutes) override;
 
   using Handler = std::int32_t (Model::*)(const Params &, Outcome &, Printout &);
 
@@ -115,6 +120,10 @@ private:
   /// kOk when the memory can count one more receipt or invoice, whatever
   /// it sells and however it ends; else kFiscalMemoryFull.
   std::int32_t roomForSale(Open kind) const;
+  /// Sets the clock to "YYYY-MM-DD,HH:MM" (or with a space), in memory only.
+  std::int32_t clockTo(const std::string &minute);
+  /// Closes what is open as cancelled ("prncancel").
+  void cancelOpen(Printout &paper);
   /// Writes the memory when the request changed it. False when the file
   /// can't be written: the memory is then as the file holds it.
   bool keepMemory();
@@ -127,6 +136,7 @@ private:
   bool rollWarned_ = false;
 
   Open open_ = Open::Nothing;
+  PrintoutLines openLines_; ///< what the open document has printed so far
   Sale sale_;
   Packaging packaging_;
   OpenForm form_;
