@@ -63,6 +63,6 @@ function(talmer_add_layer_test)
   get_property(probes GLOBAL PROPERTY TALMER_LAYER_PROBES)
   add_test(NAME layers
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-                   "-DPROBES=${probes}" -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} "-DPROBES=${probes}" -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)
   set_tests_properties(layers PROPERTIES LABELS unit RUN_SERIAL TRUE)
 endfunction()

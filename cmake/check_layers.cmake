@@ -11,3 +11,19 @@ foreach(probe IN LISTS PROBES)
   endif()
   message(STATUS "${probe}: refused, as it should be")
 endforeach()
+
+# The printer model sits below the engine: its sources, tests and fuzzers
+# included, it includes only its own headers, the platform layer's and the
+# system's. A probe shows what its targets cannot reach; this shows what its
+# files don't try to.
+file(GLOB model_sources ${SOURCE_DIR}/model/*.h ${SOURCE_DIR}/model/*.cpp)
+foreach(source IN LISTS model_sources)
+  file(STRINGS ${source} includes REGEX "^#include \"")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "^#include \"(model|platform)/")
+      message(FATAL_ERROR "${source}: ${line}: the model reaches above itself")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH model_sources count)
+message(STATUS "model: ${count} files include only the model and platform/")

@@ -2,10 +2,10 @@
 
 #include "connection/talmer.h"
 #include "engine/modem.h"
-#include "engine/printer_status.h"
 #include "engine/request_table.h"
-#include "engine/status_codes.h"
-#include "engine/text_checks.h"
+#include "model/printer_status.h"
+#include "model/status_codes.h"
+#include "model/text_checks.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -11,11 +11,11 @@
 #pragma once
 
 #include "engine/clock.h"
-#include "engine/fiscal_memory.h"
 #include "engine/inside.h"
-#include "engine/printer.h"
 #include "engine/script.h"
 #include "engine/session.h"
+#include "model/fiscal_memory.h"
+#include "model/printer.h"
 
 #include <cstdint>
 #include <functional>

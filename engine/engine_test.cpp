@@ -2,9 +2,9 @@
 // nominal times alone.
 #include "connection/talmer.h"
 #include "engine/engine.h"
-#include "engine/printer_status.h"
-#include "engine/printer_test_support.h"
-#include "engine/status_codes.h"
+#include "model/printer_status.h"
+#include "model/printer_test_support.h"
+#include "model/status_codes.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

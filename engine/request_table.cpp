@@ -1,8 +1,8 @@
 #include "engine/request_table.h"
 
 #include "connection/talmer.h"
-#include "engine/status_codes.h"
-#include "engine/text_checks.h"
+#include "model/status_codes.h"
+#include "model/text_checks.h"
 
 #include <algorithm>
 

@@ -12,9 +12,9 @@
 
 #include "engine/clock.h"
 #include "engine/inside.h"
-#include "engine/printer.h"
 #include "engine/script.h"
 #include "engine/session.h"
+#include "model/printer.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/inside.h"
-#include "engine/printer.h"
+#include "model/printer.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 #include "engine/script.h"
-#include "engine/status_codes.h"
+#include "model/status_codes.h"
 
 #include <gtest/gtest.h>
 

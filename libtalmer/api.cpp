@@ -5,12 +5,12 @@
 // device's session.
 #include "connection/talmer.h"
 #include "engine/script.h"
-#include "engine/status_codes.h"
 #include "libtalmer/call.h"
 #include "libtalmer/device_handle.h"
 #include "libtalmer/environment.h"
 #include "libtalmer/registry.h"
 #include "libtalmer/trace.h"
+#include "model/status_codes.h"
 
 #include <cstring>
 #include <mutex>
@@ -134,6 +134,7 @@ extern "C" {
 // ---- Device handle --------------------------------------------------------------
 
 TALMER_API DeviceHandle FPD_CreateDeviceHandle(DeviceType deviceType) {
+  trace::followEnvironment();
   Call call("FPD_CreateDeviceHandle", [&] { return std::to_string(deviceType); });
   if (deviceType != FPD_DEVICE_SERIAL && deviceType != FPD_DEVICE_USB)
     return static_cast<DeviceHandle>(call.failsWithNull(kInvalidArgument));

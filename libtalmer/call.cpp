@@ -1,8 +1,8 @@
 #include "libtalmer/call.h"
 
-#include "engine/status_codes.h"
 #include "libtalmer/registry.h"
 #include "libtalmer/trace.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 
 #include <atomic>

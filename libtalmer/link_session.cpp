@@ -2,14 +2,15 @@
 
 #include "connection/talmer.h"
 #include "engine/modem.h"
-#include "engine/status_codes.h"
 #include "link/channel.h"
 #include "link/protocol.h"
+#include "model/status_codes.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace {
 using link::Frame;
 
 constexpr int kConnectMs = 2000;
+constexpr int kKeepAliveSeconds = 5;
 constexpr std::int64_t kCodeLow = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kCodeHigh = 0xFFFFFFFFll;
 
@@ -42,7 +44,18 @@ platform::Socket connectTo(const std::string &address) {
   std::string host;
   std::uint16_t port = 0;
   if (!platform::splitAddress(address, &host, &port)) return platform::kNoSocket;
-  return platform::connectTcp(host, port, kConnectMs);
+  const platform::Socket socket = platform::connectTcp(host, port, kConnectMs);
+  // A printer gone without a word (its machine off) is noticed.
+  if (socket != platform::kNoSocket) platform::keepAlive(socket, kKeepAliveSeconds);
+  return socket;
+}
+
+/// The printer's token, for a printer that listens beyond this machine; it
+/// goes with the opening and the USB listing.
+Frame &withToken(Frame &f) {
+  if (const char *token = std::getenv("TALMER_PRINTER_TOKEN"); token && *token)
+    f.add("token", token);
+  return f;
 }
 
 class LinkSession final : public Session {
@@ -64,6 +77,7 @@ public:
         .add("usb", port.usbSerial)
         .add("script", scriptText)
         .add("program", platform::programName());
+    withToken(f);
     const Answer answer =
         call(std::move(f), 0, 4 * link::answerMs(platform::timeScale()));
     if (!answer.reply) return answer.failure;
@@ -364,6 +378,7 @@ std::int32_t listLinkDevices(const std::string &address, std::string *listing) {
   Frame ask = frame(link::kList);
   ask.seq = 1;
   ask.add("version", link::kVersion);
+  withToken(ask);
   Frame reply;
   if (!channel.send(ask) ||
       channel.receive(&reply, 4 * link::answerMs(platform::timeScale())) !=

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/frame.h"
+#include "link/inside.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -28,6 +29,8 @@ public:
   /// One receiver at a time.
   Got receive(Frame *frame, int timeoutMs);
   const std::string &error() const { return reader_.error(); }
+  /// Bytes of a frame not yet whole have come. The receiver's thread.
+  bool midFrame() const { return reader_.midFrame(); }
 
   /// Makes a receive under way return Closed, within kShutdownCheckMs where
   /// the system doesn't wake it at once; the socket stays until the channel

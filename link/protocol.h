@@ -2,6 +2,8 @@
 // take. docs/printer-process.md describes each with its fields.
 #pragma once
 
+#include "link/inside.h"
+
 #include <algorithm>
 #include <cstdint>
 

@@ -7,6 +7,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
 
 namespace platform {
 namespace {
@@ -95,11 +97,26 @@ Socket listenTcp(const std::string &host, std::uint16_t port, std::uint16_t *bou
   return static_cast<Socket>(s);
 }
 
-Socket acceptTcp(Socket listener) {
+Socket acceptTcp(Socket listener, std::string *refusal) {
   const SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+  if (s == INVALID_SOCKET) {
+    const int error = WSAGetLastError();
+    if (refusal != nullptr && (error == WSAEMFILE || error == WSAENOBUFS))
+      *refusal = "no socket free";
+    return kNoSocket;
+  }
   noDelay(s);
   return static_cast<Socket>(s);
+}
+
+void keepAlive(Socket socket, int idleSeconds) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(idleSeconds) * 1000;
+  values.keepaliveinterval = 1000;
+  DWORD returned = 0;
+  WSAIoctl(static_cast<SOCKET>(socket), SIO_KEEPALIVE_VALS, &values, sizeof values,
+           nullptr, 0, &returned, nullptr, nullptr);
 }
 
 bool sendAll(Socket socket, const char *data, std::size_t size) {

@@ -65,4 +65,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): ${#expected[@]} files checked; Depends: $depends"
 grep -q 'libc6' <<<"$depends" || fail "the package does not depend on libc6"
 grep -q 'libstdc++6' <<<"$depends" || fail "the package does not depend on libstdc++6"
+# The binaries stripped, their debug information in talmer-dbgsym, when the
+# build has it (the preset release).
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+for file in "$work"/unpacked/usr/lib/libtalmer.so.1.0.0 "$work"/unpacked/usr/bin/*; do
+  file "$file" | grep -q ', stripped' || fail "$(basename "$deb"): ${file#"$work"/unpacked} is not stripped"
+done
+if objdump -h "$build/bin/libtalmer.so.1.0.0" | grep -q '\.debug_info'; then
+  ddeb=$(echo "$work"/package/talmer-dbgsym_*.ddeb)
+  [ -f "$ddeb" ] || fail "cpack made no talmer-dbgsym_*.ddeb"
+  dpkg-deb -c "$ddeb" | grep -q '/usr/lib/debug/' || fail "$(basename "$ddeb") holds no debug files"
+  echo "$(basename "$ddeb"): the debug information"
+fi
 echo "consumer test passed"

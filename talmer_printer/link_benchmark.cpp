@@ -10,11 +10,17 @@
 #include "platform/socket.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -123,31 +129,41 @@ void LinkRoundTrip(benchmark::State &state) {
 /// wait answered) to its event arriving in the panel's stream.
 void PanelLatency(benchmark::State &state) {
   Opened opened(true);
-  httplib::Client client("http://" + printerProcess().panel);
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  boost::beast::tcp_stream client(io);
+  const std::string &panel = printerProcess().panel;
+  const std::size_t colon = panel.rfind(':');
+  client.connect(asio::ip::tcp::resolver(io).resolve(panel.substr(0, colon),
+                                                     panel.substr(colon + 1)));
+  http::request<http::empty_body> get(http::verb::get, "/api/events", 11);
+  get.set(http::field::host, panel);
+  http::write(client, get);
   std::mutex mutex;
   std::condition_variable arrived;
   std::size_t printouts = 0;
   std::chrono::steady_clock::time_point lastArrival;
-  bool stopping = false;
   std::string stream; ///< what came and isn't counted yet
   bool open = false;  ///< the stream's first comment came
   std::thread reader([&] {
-    client.Get("/api/events", [&](const char *data, std::size_t size) {
+    char data[4096];
+    boost::beast::error_code ec;
+    for (std::size_t size;
+         (size = client.socket().read_some(asio::buffer(data), ec)) > 0 && !ec;) {
       std::lock_guard<std::mutex> lock(mutex);
       stream.append(data, size);
-      open = true;
+      open = open || stream.find(": talmer_printer") != std::string::npos;
       // Events come whole or in pieces: each is counted once it is whole.
       for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos;) {
-        if (stream.compare(0, end, "event: printout") == 0 ||
-            stream.substr(0, end).find("\nevent: printout") != std::string::npos) {
+        if (stream.substr(0, end).find("event: printout") != std::string::npos) {
           ++printouts;
           lastArrival = std::chrono::steady_clock::now();
         }
         stream.erase(0, end + 2);
       }
       arrived.notify_all();
-      return !stopping;
-    });
+    }
   });
   {
     // Printouts count once the panel watches.
@@ -175,11 +191,8 @@ void PanelLatency(benchmark::State &state) {
     state.SetIterationTime(
         std::chrono::duration<double>(lastArrival - printed).count());
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-  }
-  client.stop();
+  boost::beast::error_code ignored;
+  client.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   reader.join();
 }
 

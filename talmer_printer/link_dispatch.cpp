@@ -2,8 +2,8 @@
 
 #include "connection/talmer.h"
 #include "engine/script.h"
-#include "engine/status_codes.h"
 #include "link/protocol.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 
 namespace talmer::printer {
@@ -51,7 +51,7 @@ struct Fields {
 std::string describeCall(const Frame &frame) {
   std::string text = frame.verb;
   for (const auto &[key, value] : frame.fields) {
-    if (key == "version" || key == "script") continue;
+    if (key == "version" || key == "script" || key == "token") continue;
     std::string shown = cp1250::toUtf8(value);
     for (char &c : shown)
       if (c == '\n') c = '|';
@@ -70,6 +70,10 @@ std::string describeCall(const Frame &frame) {
 std::shared_ptr<Session> LinkDispatch::session() {
   std::lock_guard<std::mutex> lock(mutex_);
   return session_;
+}
+
+bool LinkDispatch::holding() {
+  return session() != nullptr;
 }
 
 void LinkDispatch::closeSession() {

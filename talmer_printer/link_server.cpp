@@ -6,9 +6,11 @@
 #include "talmer_printer/link_dispatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <system_error>
 
 namespace talmer::printer {
 namespace {
@@ -52,10 +54,25 @@ struct LinkServer::Connection {
       : host(h), channel(socket), peer(std::move(from)),
         dispatch(h, [this](std::uint32_t value) { notify(value); }) {}
 
+  /// Starts the connection's threads; one that can't be had ends the
+  /// connection (those started see it closing), never the printer.
   void start() {
-    reader = std::thread([this] { read(); });
-    dispatcher = std::thread([this] { dispatchFrames(); });
-    writer = std::thread([this] { write(); });
+    const std::pair<std::thread *, void (Connection::*)()> threads[] = {
+        {&reader, &Connection::read},
+        {&dispatcher, &Connection::dispatchFrames},
+        {&writer, &Connection::write}};
+    for (const auto &[thread, body] : threads) {
+      if (isClosing()) {
+        --running;
+        continue;
+      }
+      try {
+        *thread = std::thread(body, this);
+      } catch (const std::system_error &error) {
+        --running;
+        close(std::string("a thread can't be had (") + error.what() + ")");
+      }
+    }
   }
 
   void join() {
@@ -100,9 +117,26 @@ struct LinkServer::Connection {
   }
 
   void read() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrameTime = std::chrono::milliseconds(kFrameMs);
+    bool framed = false; // a frame has come
+    auto due = Clock::now() + kFrameTime;
     for (;;) {
       link::Frame frame;
-      const link::Channel::Got got = channel.receive(&frame, -1);
+      const link::Channel::Got got = channel.receive(&frame, kFrameMs / 5);
+      if (got == link::Channel::Got::TimedOut) {
+        // Quiet between frames is a program's right; a frame begun must be
+        // whole in time, and the first one come.
+        if (framed && !channel.midFrame())
+          due = Clock::now() + kFrameTime;
+        else if (Clock::now() > due) {
+          close("no whole frame within " + std::to_string(kFrameMs / 1000) + " s");
+          break;
+        }
+        continue;
+      }
+      framed = true;
+      due = Clock::now() + kFrameTime;
       if (got == link::Channel::Got::Broken) {
         close("a frame that breaks the link (" + channel.error() + ")");
         break;
@@ -262,15 +296,23 @@ bool LinkServer::listen(const std::string &address, std::string *bound) {
   listener_ = platform::listenTcp(host, port, &chosen);
   if (listener_ == platform::kNoSocket) return false;
   *bound = host + ":" + std::to_string(chosen);
+  host_.setProgramEnder([this] { return endProgram(); });
   acceptor_ = std::thread([this] { acceptConnections(); });
   return true;
 }
 
 void LinkServer::acceptConnections() {
   for (int serial = 1;; ++serial) {
-    const platform::Socket socket = platform::acceptTcp(listener_);
-    if (socket == platform::kNoSocket) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::string refusal;
+    const platform::Socket socket = platform::acceptTcp(listener_, &refusal);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (socket == platform::kNoSocket) {
+      if (stopping_ || refusal.empty()) return;
+      say("link connection " + std::to_string(serial) + " refused: " + refusal);
+      // A moment for descriptors to come free, or the stop.
+      stopped_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping_; });
+      continue;
+    }
     if (stopping_) {
       platform::closeSocket(socket);
       return;
@@ -281,11 +323,31 @@ void LinkServer::acceptConnections() {
       c->join();
       return true;
     });
+    if (connections_.size() >= kMaxConnections) {
+      platform::closeSocket(socket);
+      say("link connection " + std::to_string(serial) +
+          " refused: " + std::to_string(kMaxConnections) + " connections are open");
+      continue;
+    }
+    platform::keepAlive(socket, kKeepAliveSeconds);
     auto connection = std::make_shared<Connection>(
         host_, socket, "connection " + std::to_string(serial));
     connection->start();
     connections_.push_back(std::move(connection));
   }
+}
+
+bool LinkServer::endProgram() {
+  std::shared_ptr<Connection> holder;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &connection : connections_)
+      if (connection->dispatch.holding()) holder = connection;
+  }
+  if (!holder) return false;
+  holder->close("its program ended from the panel");
+  holder->dispatch.closeSession();
+  return true;
 }
 
 void LinkServer::stop() {
@@ -296,6 +358,8 @@ void LinkServer::stop() {
     stopping_ = true;
     connections.swap(connections_);
   }
+  stopped_.notify_all();
+  host_.setProgramEnder(nullptr);
   platform::shutdownSocket(listener_);
   if (acceptor_.joinable()) acceptor_.join();
   platform::closeSocket(listener_);

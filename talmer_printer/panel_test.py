@@ -13,6 +13,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -149,6 +150,24 @@ def run(printer_binary, plain_receipt, folder):
         check(field.get_attribute('value') == 'at 0 paper sideways',
               'a refused line stays to be mended')
         check(api_state(panel)['paper'] == 'in', 'a refused line changes nothing')
+
+        # A program that opened the printer and says nothing: the panel shows
+        # it, and its button ends that program's connection.
+        host, port = link.rsplit(':', 1)
+        silent = socket.create_connection((host, int(port)), timeout=WAIT_SECONDS)
+        body = (b'version,1\ntype,1\ncom,COM1,9600,8,N,1,H\nusb,\nscript,\n'
+                b'program,silent\n')
+        silent.sendall(b'OPEN 1 %d\n' % len(body) + body)
+        wait.until(light_is('light-program', 'Program: silent', 'ok'),
+                   'the program holding the printer shows')
+        by_id('program-button').click()
+        wait.until(light_is('light-program', 'Program: none', 'idle'),
+                   'the program\'s connection is ended')
+        check(not api_state(panel)['connected'], 'GET /api/state: no program holds it')
+        silent.settimeout(WAIT_SECONDS)
+        while silent.recv(4096):
+            pass
+        silent.close()
 
         # A phone-sized window: one column, and the roll's 40 columns fit.
         browser.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {

@@ -1,6 +1,6 @@
 #include "talmer_printer/printer_host.h"
 
-#include "engine/fiscal_memory.h"
+#include "model/fiscal_memory.h"
 #include "platform/cp1250.h"
 
 #include <cstdio>
@@ -117,6 +117,21 @@ void PrinterHost::connected(const std::string &program) {
   changed();
 }
 
+bool PrinterHost::endProgram() {
+  std::function<bool()> ender;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ender = programEnder_;
+  }
+  // Called without the lock: the link tells disconnected() as it ends it.
+  return ender && ender();
+}
+
+void PrinterHost::setProgramEnder(std::function<bool()> ender) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programEnder_ = std::move(ender);
+}
+
 void PrinterHost::disconnected() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -135,6 +150,16 @@ void PrinterHost::called(const std::string &call) {
   // Made into an event only for a panel that watches: calls come fast.
   if (events_.watched())
     events_.publish("call", jsonText(nlohmann::json{{"call", call}}));
+}
+
+void PrinterHost::memoryFault(const std::string &why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (why == memoryFault_) return;
+    memoryFault_ = why;
+  }
+  say(why.empty() ? "the fiscal memory is written again" : why);
+  changed();
 }
 
 void PrinterHost::setAddresses(std::string link, std::string panel) {
@@ -156,7 +181,8 @@ void PrinterHost::printed(const PrintoutLines &lines) {
       roll_.pop_front();
     }
   }
-  events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
+  if (events_.watched())
+    events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
 }
 
@@ -169,7 +195,8 @@ void PrinterHost::changed() {
 }
 
 // The state is made on a thread of its own, outside the engine's lock, and
-// what changes quickly is told once.
+// what changes quickly is told once; only while a panel watches (a panel
+// that opens asks for the state itself).
 void PrinterHost::publishStates() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -177,7 +204,7 @@ void PrinterHost::publishStates() {
     if (stopping_) return;
     changed_ = false;
     lock.unlock();
-    events_.publish("state", jsonText(state()));
+    if (events_.watched()) events_.publish("state", jsonText(state()));
     lock.lock();
   }
 }
@@ -209,6 +236,8 @@ nlohmann::json PrinterHost::state() {
       {"records", records},
       {"header", header},
       {"calls", calls_},
+      {"faults", memoryFault_.empty() ? nlohmann::json::array()
+                                      : nlohmann::json::array({memoryFault_})},
       {"listen", linkAddress_},
       {"panel", panelAddress_},
       {"serial", options_.serial},

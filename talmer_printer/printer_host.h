@@ -59,10 +59,20 @@ public:
   /// A call as it arrives, for the panels.
   void called(const std::string &call);
 
+  /// Ends the connection of the program that holds the printer, as pulling
+  /// its plug (DELETE /api/program); false when none holds it. The link
+  /// gives the way (an empty one when it stops).
+  bool endProgram();
+  void setProgramEnder(std::function<bool()> ender);
+
   /// GET /api/state.
   nlohmann::json state();
   /// GET /api/roll: the paper roll so far, UTF-8.
   std::string roll() const;
+
+  /// The fiscal memory file can't be written (why), or can again (empty):
+  /// said on standard error, and in the state's "faults" until it mends.
+  void memoryFault(const std::string &why);
 
   /// The addresses the process listens on, for the state.
   void setAddresses(std::string link, std::string panel);
@@ -81,11 +91,13 @@ private:
   std::condition_variable cable_;
   bool plugged_ = true;
   std::string program_; ///< the connected program's name, or empty
+  std::function<bool()> programEnder_;
   bool connected_ = false;
   std::deque<std::string> roll_;
   std::size_t rollBytes_ = 0;
   std::deque<std::string> calls_;
   std::string linkAddress_, panelAddress_;
+  std::string memoryFault_; ///< empty while the memory is kept
 
   std::condition_variable dirty_;
   bool changed_ = false;
