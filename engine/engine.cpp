@@ -569,6 +569,7 @@ EngineSnapshot Engine::snapshot() {
   if (state_->printer) {
     snap.memory = state_->printer->memory();
     snap.open = state_->printer->openDocument();
+    snap.clock = state_->printer->clock();
   }
   return snap;
 }

@@ -63,6 +63,7 @@ struct EngineSnapshot {
   bool connected = false;
   FiscalMemory memory;
   OpenDocument open; ///< the document being printed
+  std::string clock; ///< the printer's, "YYYY-MM-DD HH:MM"
 };
 
 /// The scripts in force, as script lines (UTF-8).

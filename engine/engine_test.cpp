@@ -305,6 +305,7 @@ TEST_F(EngineTest, TheClockIsSetAndMovedOnWithoutAProgram) {
   EXPECT_EQ(engine_->setClock("2024-02-28 23:50"), kOk);
   EXPECT_EQ(engine_->moveClock(24 * 60 + 15), kOk);
   EXPECT_EQ(engine_->setClock("2024-02-30 10:00"), kBadDate);
+  EXPECT_EQ(engine_->snapshot().clock, "2024-03-01 00:05");
   auto session = connect();
   const RequestId rtcget = session->create("rtcget", std::nullopt);
   ASSERT_EQ(session->post(rtcget, FPD_POST_NORMAL), kOk);

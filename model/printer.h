@@ -99,6 +99,9 @@ public:
   /// What is open on the printer, as printed so far.
   virtual OpenDocument openDocument() const = 0;
 
+  /// The printer's clock: "YYYY-MM-DD HH:MM".
+  virtual std::string clock() const = 0;
+
   /// Switched on: what was left open (also by a printer switched off in the
   /// middle of a receipt, as its memory keeps it) is closed as cancelled and
   /// printed so.

@@ -66,6 +66,7 @@ public:
   Outcome execute(const Command &command) override;
   const FiscalMemory &memory() const override { return memory_; }
   OpenDocument openDocument() const override;
+  std::string clock() const override { return stamp(); }
   void powerUp() override;
   std::int32_t renew() override;
   std::int32_t setClock(const std::string &minute) override;
