@@ -370,6 +370,31 @@ TEST(PrinterPort, APrinterThatDoesNotAnswerFailsTheOpening) {
             e2e::cp1250("Error Opening device: 0x10015 Drukarka nie odpowiada\n"));
 }
 
+// An address that isn't one, or where nothing listens: one line says which.
+TEST(PrinterPort, AnAddressWithoutAPrinterIsSaidWithItsVariable) {
+  std::uint16_t port = 0;
+  const platform::Socket taken = platform::listenTcp("127.0.0.1", 0, &port);
+  ASSERT_NE(taken, platform::kNoSocket);
+  platform::closeSocket(taken); // a port where nothing listens now
+  const std::string free = "127.0.0.1:" + std::to_string(port);
+  const std::pair<std::string, std::string> cases[] = {
+      {"garbage", "libtalmer: TALMER_PRINTER=garbage: not HOST:PORT of a printer "
+                  "process (talmer_printer prints its link's)\n"},
+      {free, "libtalmer: TALMER_PRINTER=" + free +
+                 ": nothing answers there; is talmer_printer running, listening on "
+                 "it?\n"}};
+  for (const auto &[address, said] : cases) {
+    e2e::Run run;
+    run.program = "plain_receipt";
+    run.args = {"SERIAL", kSettings};
+    run.env = {{"TALMER_PRINTER", address}};
+    const e2e::Result result = e2e::run(run);
+    EXPECT_EQ(result.exitCode, 4) << address;
+    EXPECT_EQ(result.err.substr(0, said.size()), said) << result.err;
+    EXPECT_EQ(count(result.err, "TALMER_PRINTER="), 1u) << result.err;
+  }
+}
+
 // ---- The printer's own faults ------------------------------------------------------
 
 TEST(PrinterFaults, PaperOutFromTheApiRefusesTheReceipt) {
