@@ -39,6 +39,9 @@ struct Engine::State {
   std::condition_variable executed; ///< callers: the worker caught up
   PrinterStatus status;
   std::unique_ptr<Printer> printer;
+  /// The memory as the last snapshot showed it, shared with the snapshots.
+  std::shared_ptr<const FiscalMemory> shownMemory =
+      std::make_shared<const FiscalMemory>();
   std::shared_ptr<const Script> script; ///< the printer's own, merged
   std::multimap<std::uint64_t, Scheduled> schedule;
   EngineObserver observer;
@@ -79,6 +82,12 @@ public:
 
   RequestId create(const std::string &name,
                    const std::optional<std::string> &paramList) override {
+    return createMade(name, paramList, 0);
+  }
+
+  RequestId createMade(const std::string &name,
+                       const std::optional<std::string> &paramList,
+                       std::uint32_t ordinal) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (closed_ || state_->stopping) {
       lastError_ = kWrongState;
@@ -86,7 +95,7 @@ public:
     }
     std::vector<const Script *> scripts{state_->script.get()};
     if (script_) scripts.push_back(script_.get());
-    return requests_.create(name, paramList, scripts, &lastError_);
+    return requests_.create(name, paramList, scripts, &lastError_, ordinal);
   }
 
   std::int32_t lastError() override {
@@ -566,9 +575,12 @@ EngineSnapshot Engine::snapshot() {
   snap.coverOpen = state_->status.coverOpen();
   snap.status = state_->status.reported();
   snap.connected = state_->session != nullptr;
+  if (state_->printer && !(*state_->shownMemory == state_->printer->memory()))
+    state_->shownMemory =
+        std::make_shared<const FiscalMemory>(state_->printer->memory());
+  snap.memory = state_->shownMemory;
   if (state_->printer) {
-    snap.memory = state_->printer->memory();
-    snap.open = state_->printer->openDocument();
+    snap.open = state_->printer->beingPrinted();
     snap.clock = state_->printer->clock();
   }
   return snap;

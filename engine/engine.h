@@ -61,7 +61,9 @@ struct EngineSnapshot {
   bool coverOpen = false;
   StatusPair status;
   bool connected = false;
-  FiscalMemory memory;
+  /// Never null. While the memory doesn't change, every snapshot shares the
+  /// one copy made when it last did: a snapshot copies nothing unchanged.
+  std::shared_ptr<const FiscalMemory> memory;
   OpenDocument open; ///< the document being printed
   std::string clock; ///< the printer's, "YYYY-MM-DD HH:MM"
 };

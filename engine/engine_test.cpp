@@ -183,6 +183,17 @@ TEST_F(EngineTest, ASessionsChangesEndWithIt) {
   EXPECT_FALSE(snap.connected);
 }
 
+// A panel asks for the state often; the memory is copied only when it changed.
+TEST_F(EngineTest, SnapshotsShareAnUnchangedMemory) {
+  start();
+  const EngineSnapshot first = engine_->snapshot();
+  engine_->setCoverOpen(true);
+  const EngineSnapshot second = engine_->snapshot();
+  ASSERT_NE(first.memory, nullptr);
+  EXPECT_EQ(first.memory, second.memory);
+  EXPECT_TRUE(second.coverOpen);
+}
+
 TEST_F(EngineTest, ScriptsAppliedLaterCountFromThen) {
   start();
   auto session = connect();
@@ -273,7 +284,7 @@ TEST_F(EngineTest, APowerCycleCancelsWhatWasOpenAndGivesTheReadyPrinter) {
   EngineSnapshot snap = engine_->snapshot();
   EXPECT_EQ(snap.open.kind, "");
   EXPECT_FALSE(snap.paperOut);
-  EXPECT_EQ(snap.memory.day.cancelled, 1);
+  EXPECT_EQ(snap.memory->day.cancelled, 1);
   EXPECT_TRUE(engine_->scriptListing().pending.empty());
   EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const std::string &l) {
     return l.find("*** PARAGON ANULOWANY ***") != std::string::npos;
@@ -292,11 +303,11 @@ TEST_F(EngineTest, ANewPrinterIsRefusedWhileAProgramHoldsIt) {
   posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
   const RequestId trend = posted(*session, "trend", "to,100");
   ASSERT_EQ(session->wait(trend, 10000), kOk);
-  EXPECT_EQ(engine_->snapshot().memory.receiptNumber, 1);
+  EXPECT_EQ(engine_->snapshot().memory->receiptNumber, 1);
   EXPECT_EQ(engine_->renew(), kPrinterBusy);
   session->close();
   EXPECT_EQ(engine_->renew(), kOk);
-  EXPECT_EQ(engine_->snapshot().memory, FiscalMemory{});
+  EXPECT_EQ(*engine_->snapshot().memory, FiscalMemory{});
 }
 
 TEST_F(EngineTest, TheClockIsSetAndMovedOnWithoutAProgram) {

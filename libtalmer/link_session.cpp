@@ -2,10 +2,13 @@
 
 #include "connection/talmer.h"
 #include "engine/modem.h"
+#include "engine/script.h"
 #include "libtalmer/environment.h"
 #include "link/channel.h"
 #include "link/protocol.h"
+#include "model/printer.h"
 #include "model/status_codes.h"
+#include "model/text_checks.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -81,6 +84,7 @@ public:
   /// OPEN; the printer's time scale comes with its answer. Until then the
   /// program's own says how long an answer may take.
   std::int32_t open(const PortSettings &port, const std::string &scriptText) {
+    script_ = parseScript(scriptText).script;
     Frame f = frame(link::kOpen);
     f.add("version", link::kVersion)
         .add("type", port.type)
@@ -101,27 +105,24 @@ public:
 
   bool opened() const { return opened_; }
 
+  /// A request is made here, as a program's library makes it before anything
+  /// goes on the line: its name and ParamList are checked with the engine's
+  /// own tables, the program's script may fail it, and it reaches the printer
+  /// with its post, in order (CREATE, its PUSHes, POST in one write).
   RequestId create(const std::string &name,
                    const std::optional<std::string> &paramList) override {
-    RequestId id;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      id = ++lastId_;
-    }
-    Frame f = frame(link::kCreate);
-    f.add("id", id).add("name", name);
-    if (paramList) f.add("list", *paramList);
-    const Answer answer = call(std::move(f), 0);
-    const std::int32_t error = answer.reply ? code(*answer.reply) : answer.failure;
-    const bool made = answer.reply && answer.reply->number("made", 0, 1) == 1;
-    if (!answer.reply) send(frame(link::kDestroy).add("id", id)); // if it comes late
     std::lock_guard<std::mutex> lock(mutex_);
-    lastError_ = error;
-    if (!made) return 0;
+    // Creation may fail with any code, 0 too ("create fail 0").
+    const std::optional<std::int32_t> refused = creationRefusal(name, paramList);
+    lastError_ = refused.value_or(kOk);
+    if (refused) return 0;
+    const RequestId id = ++lastId_;
     Local &local = requests_[id];
-    if (std::optional<std::int64_t> fail =
-            answer.reply->number("postfail", kCodeLow, kCodeHigh))
-      local.postFail = static_cast<std::int32_t>(static_cast<std::uint32_t>(*fail));
+    local.postFail = ruleCode(name, created_[name], RequestRule::Kind::PostFail);
+    Frame f = frame(link::kCreate);
+    f.add("id", id).add("name", name).add("ordinal", created_[name]);
+    if (paramList) f.add("list", *paramList);
+    local.line = link::encode(f);
     return id;
   }
 
@@ -132,16 +133,17 @@ public:
 
   std::int32_t push(RequestId id, const std::string &key,
                     const std::string &value) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto found = requests_.find(id);
-      if (found == requests_.end()) return kInvalidHandle;
-      if (found->second.posted) return kWrongState;
-    }
-    return send(frame(link::kPush).add("id", id).add("key", key).add("value", value));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = requests_.find(id);
+    if (found == requests_.end()) return kInvalidHandle;
+    if (found->second.posted) return kWrongState;
+    found->second.line += link::encode(
+        frame(link::kPush).add("id", id).add("key", key).add("value", value));
+    return kOk;
   }
 
   std::int32_t post(RequestId id, std::int32_t mode) override {
+    std::string line;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = requests_.find(id);
@@ -149,13 +151,17 @@ public:
       if (found->second.posted) return kWrongState;
       if (found->second.postFail) return *found->second.postFail;
       found->second.posted = true;
+      line.swap(found->second.line);
     }
     // Posted: it reaches the printer in its turn, also once a pulled cable
     // is back.
-    return send(frame(link::kPost).add("id", id).add("mode", mode));
+    line += link::encode(frame(link::kPost).add("id", id).add("mode", mode));
+    return sendLine(line);
   }
 
   std::int32_t wait(RequestId id, std::uint32_t ms) override {
+    if (const std::optional<std::int32_t> here = unposted(id, kWrongState))
+      return *here;
     const Answer answer = call(frame(link::kWait).add("id", id).add("ms", ms), ms);
     if (!answer.reply) return answer.failure == kLinkLost ? kLinkLost : kWaitNoResponse;
     const std::int32_t result = code(*answer.reply);
@@ -176,12 +182,16 @@ public:
       if (found != requests_.end() && found->second.status)
         return *found->second.status;
     }
+    if (const std::optional<std::int32_t> here = unposted(id, kNotCompleted))
+      return *here;
     const Answer answer = call(frame(link::kStatus).add("id", id), 0);
     return answer.reply ? code(*answer.reply) : answer.failure;
   }
 
   std::int32_t responseValue(RequestId id, const std::string &field,
                              std::string *value) override {
+    if (const std::optional<std::int32_t> here = unposted(id, kNotCompleted))
+      return *here;
     const Answer answer =
         call(frame(link::kValue).add("id", id).add("field", field), 0);
     if (!answer.reply) return answer.failure;
@@ -191,6 +201,7 @@ public:
   }
 
   std::int32_t responseValueCount(RequestId id) override {
+    if (unposted(id, 0)) return 0;
     const Answer answer = call(frame(link::kCount).add("id", id), 0);
     if (!answer.reply) return 0;
     return static_cast<std::int32_t>(
@@ -198,6 +209,8 @@ public:
   }
 
   std::int32_t popResponseValue(RequestId id, Field *field) override {
+    if (const std::optional<std::int32_t> here = unposted(id, kNotCompleted))
+      return *here;
     const Answer answer = call(frame(link::kPop).add("id", id), 0);
     if (!answer.reply) return answer.failure;
     const std::int32_t result = code(*answer.reply);
@@ -210,6 +223,12 @@ public:
   void destroy(RequestId id) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      auto found = requests_.find(id);
+      // One that never went on the line is forgotten here.
+      if (found != requests_.end() && !found->second.posted) {
+        requests_.erase(found);
+        return;
+      }
       requests_.erase(id);
     }
     send(frame(link::kDestroy).add("id", id));
@@ -266,6 +285,7 @@ public:
 
 private:
   struct Local {
+    std::string line; ///< until posted: its CREATE and PUSHes, encoded
     bool posted = false;
     std::optional<std::int32_t> postFail; ///< the script's, told at creation
     std::optional<std::int32_t> status;   ///< once done, told with the wait
@@ -284,14 +304,52 @@ private:
   }
 
   /// Sends a frame that needs no answer.
-  std::int32_t send(const Frame &f) {
+  std::int32_t send(const Frame &f) { return sendLine(link::encode(f)); }
+
+  /// Sends encoded frames that need no answer, in one write.
+  std::int32_t sendLine(const std::string &line) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (lost_) return kLinkLost;
     }
-    if (channel_.send(f)) return kOk;
+    if (channel_.sendEncoded(line)) return kOk;
     markLost();
     return kLinkLost;
+  }
+
+  /// Why a request can't be made, as the engine decides it: the program's
+  /// script first, then the name, then the ParamList; nothing when it can.
+  /// Under mutex_; it counts the creation of that name, failed ones too.
+  std::optional<std::int32_t>
+  creationRefusal(const std::string &name,
+                  const std::optional<std::string> &paramList) {
+    if (lost_) return kLinkLost;
+    const std::uint32_t ordinal = ++created_[name];
+    if (const std::optional<std::int32_t> fail =
+            ruleCode(name, ordinal, RequestRule::Kind::CreateFail))
+      return fail;
+    if (!Printer::knowsRequest(name)) return kUnknownRequest;
+    if (paramList && !parseParamList(*paramList)) return kMalformedParamList;
+    return std::nullopt;
+  }
+
+  /// The code of the program's first rule of that kind for the request.
+  std::optional<std::int32_t> ruleCode(const std::string &name, std::uint32_t ordinal,
+                                       RequestRule::Kind kind) const {
+    for (const RequestRule &rule : script_.requests)
+      if (rule.kind == kind && rule.selects(name, ordinal)) return rule.code;
+    return std::nullopt;
+  }
+
+  /// For a request that isn't on the line (not posted yet), its answer here:
+  /// the printer would give the same. kInvalidHandle for one that isn't
+  /// there; nothing for one posted, which the printer answers.
+  std::optional<std::int32_t> unposted(RequestId id, std::int32_t answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = requests_.find(id);
+    if (found == requests_.end()) return kInvalidHandle;
+    if (!found->second.posted) return answer;
+    return std::nullopt;
   }
 
   /// One call at a time: sends the frame and waits for its answer for the
@@ -361,6 +419,8 @@ private:
   bool opened_ = false;
   std::uint32_t scale_ = 1;
   RequestId lastId_ = 0;
+  Script script_; ///< the program's own: its creation and post rules hold here
+  std::map<std::string, std::uint32_t> created_; ///< per name, failed ones too
   std::int32_t lastError_ = kOk;
   std::map<RequestId, Local> requests_;
 };

@@ -151,17 +151,31 @@ TEST_F(FiscalMemoryFile, AReceiptLeftOpenIsCancelledWhenThePrinterIsSwitchedOn) 
     auto first = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
     ASSERT_EQ(error, kOk);
     run(*first, {kSimpleSale[0], kSimpleSale[1]});
-    EXPECT_EQ(first->openDocument().kind, "receipt");
+    EXPECT_EQ(first->beingPrinted().kind, "receipt");
   }
   auto second = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
   ASSERT_EQ(error, kOk);
-  EXPECT_EQ(second->openDocument().kind, "");
+  EXPECT_EQ(second->beingPrinted().kind, "");
   FiscalMemory memory;
   ASSERT_EQ(loadMemory(path_, &memory), kOk);
   EXPECT_EQ(memory.day.cancelled, 1);
   EXPECT_EQ(memory.open, "");
   EXPECT_NE(readFile(roll_).find("*** PARAGON ANULOWANY ***"), std::string::npos);
+  ASSERT_FALSE(second->documents().empty());
+  EXPECT_NE(second->documents().back().find("\"kind\":\"cancelled\""),
+            std::string::npos);
   run(*second, kSimpleSale);
+
+  // A new printer: an empty memory and journal, also for the next opening.
+  EXPECT_EQ(second->renew(), kOk);
+  EXPECT_TRUE(second->documents().empty());
+  second.reset();
+  auto third = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
+  ASSERT_EQ(error, kOk);
+  EXPECT_EQ(third->memory(), FiscalMemory{});
+  EXPECT_TRUE(third->documents().empty());
+  run(*third, kSimpleSale);
+  EXPECT_EQ(third->documents().size(), 1u);
 }
 
 TEST_F(FiscalMemoryFile, TextRoundTrips) {
@@ -175,7 +189,7 @@ TEST_F(FiscalMemoryFile, TextRoundTrips) {
   memory.footer[5] = "&cPA\x01";
   memory.day.gross[6] = 5;
   memory.open = "receipt";
-  memory.records.push_back({1, "2010-01-01", memory.rates, memory.day});
+  memory.records.push_back({1, "2010-01-01", memory.rates, memory.day, {}});
   FiscalMemory read;
   ASSERT_TRUE(parseMemory(serializeMemory(memory), &read));
   EXPECT_EQ(read, memory);

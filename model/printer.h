@@ -57,6 +57,9 @@ struct PrinterOptions {
   std::string stateOrigin = "TALMER_SIM_STATE";
   /// Called with each printout once it is on the paper (may be empty).
   std::function<void(const PrintoutLines &)> onPrintout;
+  /// Called with each document's journal entry (one line of JSON) once the
+  /// memory counts it and its last printout is on the paper (may be empty).
+  std::function<void(const std::string &)> onDocument;
   /// Writes a line about what went wrong and what is done instead.
   std::function<void(const std::string &)> warn;
   /// Told when the fiscal memory file can't be written (the reason), and
@@ -96,8 +99,11 @@ public:
   /// The fiscal memory as it is now.
   virtual const FiscalMemory &memory() const = 0;
 
+  /// The journal's entries, oldest first: one line of JSON a document.
+  virtual std::vector<std::string> documents() const = 0;
+
   /// What is open on the printer, as printed so far.
-  virtual OpenDocument openDocument() const = 0;
+  virtual OpenDocument beingPrinted() const = 0;
 
   /// The printer's clock: "YYYY-MM-DD HH:MM".
   virtual std::string clock() const = 0;
@@ -107,7 +113,8 @@ public:
   /// printed so.
   virtual void powerUp() = 0;
 
-  /// A new printer in its place: an empty fiscal memory, nothing open.
+  /// A new printer in its place: an empty fiscal memory and journal,
+  /// nothing open.
   /// kOk, or kStateFileWrite when the memory file can't be written.
   virtual std::int32_t renew() = 0;
 

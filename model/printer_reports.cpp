@@ -70,11 +70,22 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   record.rates = memory_.rates;
   record.totals = memory_.day;
 
+  record.journal = journal_.head();
+
   printTitle(paper, "RAPORT DOBOWY FISKALNY");
   printTotalsByRate(record.totals, record.rates, paper);
   paper.rule();
+  // The journal as this report closes it: its documents and its head.
+  paper.leftRight("Dokumenty w dzienniku", std::to_string(record.journal.seq));
+  const std::string head =
+      record.journal.seq == 0 ? kJournalStart : record.journal.hash;
+  paper.line("Skrót dziennika:");
+  paper.centred(head.substr(0, 32));
+  paper.centred(head.substr(32));
+  paper.rule();
   paper.leftRight("Raport nr " + std::to_string(record.number), stamp());
   paper.blank();
+  standaloneDocument("daily-report", record.number);
 
   memory_.records.push_back(record);
   memory_.reportNumber = record.number;
@@ -118,6 +129,7 @@ std::int32_t Model::periodicrepbydates(const Params &p, Outcome &, Printout &pap
   paper.rule();
   paper.leftRight("Raport okresowy", stamp());
   paper.blank();
+  standaloneDocument("periodic-report");
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 talmer_build_packages=(
   cmake make g++ pkg-config
   libboost-dev nlohmann-json3-dev libcli11-dev # the printer process
+  libssl-dev # SHA-256 of the electronic journal (libcrypto)
 )
 
 # To build and run every test: the build's packages and these.

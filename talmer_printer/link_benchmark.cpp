@@ -12,20 +12,25 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -196,6 +201,38 @@ void PanelLatency(benchmark::State &state) {
   reader.join();
 }
 
+/// GET /api/state, each on a connection of its own, while a hundred panels
+/// watch the event stream.
+void PanelStateAmongAHundredStreams(benchmark::State &state) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  const std::string &panel = printerProcess().panel;
+  const std::size_t colon = panel.rfind(':');
+  const auto endpoints = asio::ip::tcp::resolver(io).resolve(panel.substr(0, colon),
+                                                             panel.substr(colon + 1));
+  http::request<http::empty_body> events(http::verb::get, "/api/events", 11);
+  events.set(http::field::host, panel);
+  std::vector<std::unique_ptr<boost::beast::tcp_stream>> streams;
+  for (int i = 0; i < 100; ++i) {
+    streams.push_back(std::make_unique<boost::beast::tcp_stream>(io));
+    streams.back()->connect(endpoints);
+    http::write(*streams.back(), events);
+  }
+  http::request<http::empty_body> get(http::verb::get, "/api/state", 11);
+  get.set(http::field::host, panel);
+  get.keep_alive(false);
+  for (auto _ : state) {
+    boost::beast::tcp_stream client(io);
+    client.connect(endpoints);
+    http::write(client, get);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    http::read(client, buffer, answer);
+    if (answer.result_int() != 200) state.SkipWithError("GET /api/state failed");
+  }
+}
+
 /// The floor on this machine: 40 bytes to a thread across loopback and back,
 /// one thread woken at each end, as the link needs at least.
 void LoopbackEcho(benchmark::State &state) {
@@ -227,6 +264,7 @@ BENCHMARK(LoopbackEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmbeddedRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinkRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PanelStateAmongAHundredStreams)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -41,11 +41,21 @@ std::string jsonText(const nlohmann::json &json) {
 }
 
 std::string notThePrinters(const Script &script) {
+  // A request is made and posted in the program's own library, before
+  // anything reaches the printer: its creation and post rules are the
+  // library's.
+  auto madeByTheLibrary = [&](RequestRule::Kind kind) {
+    return std::any_of(script.requests.begin(), script.requests.end(),
+                       [&](const RequestRule &rule) { return rule.kind == kind; });
+  };
   const char *directive = script.handleFail                            ? "handle fail"
                           : !script.descriptions.empty()               ? "describe"
                           : script.eventNone                           ? "event none"
                           : script.usbDevices || script.usbDevicesFail ? "usb-devices"
-                                                                       : nullptr;
+                          : madeByTheLibrary(RequestRule::Kind::CreateFail)
+                              ? "create fail"
+                          : madeByTheLibrary(RequestRule::Kind::PostFail) ? "post fail"
+                                                                          : nullptr;
   if (directive == nullptr) return std::string();
   return std::string(directive) +
          " belongs to the program's own script (TALMER_SIM_SCRIPT), not to the printer";
@@ -242,7 +252,7 @@ void PrinterHost::publishStates() {
 
 nlohmann::json PrinterHost::state() {
   const EngineSnapshot snap = engine_->snapshot();
-  const FiscalMemory &memory = snap.memory;
+  const FiscalMemory &memory = *snap.memory;
   nlohmann::json records = nlohmann::json::array();
   for (const DailyRecord &record : memory.records) {
     nlohmann::json entry = totalsOf(record.totals, record.rates);

@@ -6,6 +6,7 @@
 #include "e2e/printer.h"
 #include "e2e/test_folder.h"
 #include "link/frame.h"
+#include "link/protocol.h"
 #include "platform/socket.h"
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -450,6 +452,28 @@ TEST(PrinterFaults, TheCablePulledDuringAWaitAndPluggedBack) {
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
 }
 
+// The cable pulled before a receipt starts: its requests are made and posted
+// in the program's library, the first wait runs out, and fiscal_menu asks
+// whether to wait on; the cable back and T: the receipt prints, once.
+TEST(PrinterFaults, TheCablePulledBeforeAReceiptAndPluggedBack) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string prompt = e2e::cp1250(
+      "Nie otrzymano odpowiedzi na polecenie, czy czekać dalej (T/N + ENTER)\n");
+  e2e::Process menu(over(printer, "fiscal_menu"));
+  ASSERT_TRUE(menu.waitForOutput(e2e::cp1250("Wybierz opcję i naciśnij ENTER\n")));
+  EXPECT_EQ(post(printer, "/api/link", "unplugged"), 200);
+  menu.write("7\n");
+  ASSERT_TRUE(menu.waitForOutput(prompt));
+  EXPECT_EQ(post(printer, "/api/link", "plugged"), 200);
+  menu.write("T\n0\n");
+  const e2e::Result result = menu.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count(result.out, prompt), 1u) << result.out;
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
 // The printer process killed while fiscal_menu waits: the wait fails at once,
 // the program goes its failure path and ends by itself.
 TEST(PrinterFaults, ThePrinterKilledWhileAProgramWaits) {
@@ -552,18 +576,20 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
     ASSERT_NE(hanging.back(), platform::kNoSocket);
     platform::sendAll(hanging.back(), announced.data(), announced.size());
   }
-  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  const e2e::Result meanwhile = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.out << printer.errors();
   // Up to the bound, quiet ones; the one beyond is closed at once, long
   // before the frames' time runs out.
   while (hanging.size() < 64)
     hanging.push_back(connectLink(printer));
   const platform::Socket beyond = connectLink(printer);
-  EXPECT_TRUE(endedByPrinter(beyond, 2000));
+  EXPECT_TRUE(endedByPrinter(beyond, 2000)) << printer.errors();
   platform::closeSocket(beyond);
   EXPECT_NE(printer.errors().find("refused: 64 connections are open"),
             std::string::npos)
       << printer.errors();
-  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
+  // Three threads a connection, one of them perhaps the program's, ending.
+  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 65);
   EXPECT_LT(residentKiB(printer), 256 << 10);
   for (const platform::Socket s : hanging) {
     EXPECT_TRUE(endedByPrinter(s, 15000));
@@ -660,6 +686,9 @@ TEST(PrinterApi, BadInputIsRefusedWithAReasonAndChangesNothing) {
        "script: handle fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
        "not "
        "to the printer\n"},
+      {"/api/script", "papfeed create fail 0\n", 400,
+       "script: create fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
+       "not to the printer\n"},
       {"/api/nothing", "x", 404, "no POST /api/nothing here; see GET /\n"},
       {"/api/script", std::string(70000, '#'), 413,
        "a body of more than 65536 bytes\n"},
@@ -730,6 +759,12 @@ TEST(PrinterCommandLine, ABadScriptIsRefusedWithItsReason) {
       // What belongs to the program's own script has no place in the printer's.
       {"usb-devices \"VP0042\"\n", "usb-devices belongs to the program's own script "
                                    "(TALMER_SIM_SCRIPT), not to the printer"},
+      // A request is made and posted in the program's library.
+      {"trinit create fail 0x10006\n",
+       "create fail belongs to the program's own script "
+       "(TALMER_SIM_SCRIPT), not to the printer"},
+      {"trline#2 post fail 0x10005\n", "post fail belongs to the program's own script "
+                                       "(TALMER_SIM_SCRIPT), not to the printer"},
   };
   for (const Case &c : cases) {
     e2e::writeFile(script, c.text);
@@ -1082,8 +1117,8 @@ class LinkProgram {
 public:
   explicit LinkProgram(const e2e::Printer &printer) : socket_(connectLink(printer)) {
     talmer::link::Frame open = frame("OPEN");
-    open.add("version", 1).add("type", 1).add("com", kSettings).add("usb", "");
-    open.add("script", "").add("program", "test");
+    open.add("version", talmer::link::kVersion).add("type", 1).add("com", kSettings);
+    open.add("usb", "").add("script", "").add("program", "test");
     EXPECT_EQ(ask(open).number("opened", 0, 1), 1);
   }
   ~LinkProgram() { platform::closeSocket(socket_); }
@@ -1091,7 +1126,11 @@ public:
   /// A request created, posted and waited for: the answer of its WAIT.
   talmer::link::Frame request(const std::string &name, const std::string &list) {
     const std::int64_t id = ++requests_;
-    ask(frame("CREATE").add("id", id).add("name", name).add("list", list));
+    send(frame("CREATE")
+             .add("id", id)
+             .add("name", name)
+             .add("list", list)
+             .add("ordinal", ++ordinals_[name]));
     send(frame("POST").add("id", id).add("mode", 0));
     return ask(frame("WAIT").add("id", id).add("ms", 10000));
   }
@@ -1124,6 +1163,7 @@ private:
   platform::Socket socket_;
   talmer::link::FrameReader reader_;
   std::int64_t seq_ = 0, requests_ = 0;
+  std::map<std::string, std::int64_t> ordinals_; ///< requests made, by name
 };
 
 nlohmann::json script(const e2e::Printer &printer, const std::string &method) {
