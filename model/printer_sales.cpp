@@ -414,9 +414,14 @@ std::int32_t Model::trpack(const Params &p, Outcome &, Printout &paper) {
 
 std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
   // Always accepted: it cancels whatever is open, and does nothing otherwise.
+  cancelOpen(paper);
+  return kOk;
+}
+
+void Model::cancelOpen(Printout &paper) {
   switch (open_) {
   case Open::Nothing:
-    return kOk;
+    return;
   case Open::Receipt:
     ++memory_.day.cancelled;
     paper.rule();
@@ -448,7 +453,6 @@ std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
   }
   open_ = Open::Nothing;
   paper.blank();
-  return kOk;
 }
 
 } // namespace talmer
