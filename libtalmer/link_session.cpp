@@ -3,6 +3,7 @@
 #include "connection/talmer.h"
 #include "engine/modem.h"
 #include "engine/script.h"
+#include "libtalmer/environment.h"
 #include "link/channel.h"
 #include "link/protocol.h"
 #include "model/printer.h"
@@ -43,11 +44,21 @@ std::int32_t code(const Frame &reply, const char *key = "code") {
                : kPrinterNotAnswering;
 }
 
+/// A connection to the printer process at TALMER_PRINTER's address; when
+/// there is none, a line on standard error says why, as for the other
+/// variables.
 platform::Socket connectTo(const std::string &address) {
   std::string host;
   std::uint16_t port = 0;
-  if (!platform::splitAddress(address, &host, &port)) return platform::kNoSocket;
+  if (!platform::splitAddress(address, &host, &port)) {
+    warn("TALMER_PRINTER=" + address +
+         ": not HOST:PORT of a printer process (talmer_printer prints its link's)");
+    return platform::kNoSocket;
+  }
   const platform::Socket socket = platform::connectTcp(host, port, kConnectMs);
+  if (socket == platform::kNoSocket)
+    warn("TALMER_PRINTER=" + address +
+         ": nothing answers there; is talmer_printer running, listening on it?");
   // A printer gone without a word (its machine off) is noticed.
   if (socket != platform::kNoSocket) platform::keepAlive(socket, kKeepAliveSeconds);
   return socket;

@@ -117,7 +117,7 @@ bool validRates(const std::array<int, kRateCount> &rates) {
 // Items that a memory holds once; the first five it must hold.
 constexpr const char *kSingleKeys[] = {
     "clock-offset", "receipt-number", "report-number", "rates",
-    "day",          "barcode",        "journal"};
+    "day",          "barcode",        "journal",       "open"};
 constexpr std::size_t kRequiredKeys = 5;
 
 bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *seen) {
@@ -160,6 +160,9 @@ bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *
     in >> m->barcode;
   } else if (key == "journal") {
     if (!readJournalHead(in, &m->journal)) return false;
+  } else if (key == "open") {
+    in >> m->open;
+    if (!openKind(m->open) || m->open.empty()) return false;
   } else if (key == "record") {
     DailyRecord r;
     in >> r.number >> r.date;
@@ -230,6 +233,12 @@ bool possibleMemory(const FiscalMemory &m) {
 
 } // namespace
 
+bool openKind(const std::string &kind) {
+  for (const char *known : {"", "receipt", "invoice", "packaging", "form", "footer"})
+    if (kind == known) return true;
+  return false;
+}
+
 Totals lifetimeTotals(const FiscalMemory &memory) {
   Totals sum;
   for (const DailyRecord &r : memory.records)
@@ -258,6 +267,7 @@ std::string serializeMemory(const FiscalMemory &m) {
   if (!m.barcode.empty()) out << "barcode " << m.barcode << '\n';
   if (m.journal.seq > 0)
     out << "journal " << m.journal.seq << ' ' << m.journal.hash << '\n';
+  if (!m.open.empty()) out << "open " << m.open << '\n';
   for (const DailyRecord &r : m.records) {
     out << "record " << r.number << ' ' << r.date;
     for (int rate : r.rates)

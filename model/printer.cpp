@@ -50,6 +50,24 @@ const Request *findRequest(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::pair<Open, const char *> kOpenKinds[] = {
+    {Open::Nothing, ""},        {Open::Receipt, "receipt"},
+    {Open::Invoice, "invoice"}, {Open::Packaging, "packaging"},
+    {Open::Form, "form"},       {Open::Footer, "footer"},
+};
+
+const char *kindOf(Open open) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (value == open) return name;
+  return "";
+}
+
+Open openOf(const std::string &kind) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (kind == name) return value;
+  return Open::Nothing;
+}
+
 // Nominal times: the mechanism's start and each printed line.
 constexpr std::uint32_t kRequestMs = 10;
 constexpr std::uint32_t kLineMs = 25;
@@ -79,6 +97,11 @@ Model::Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory m
              std::string saved, platform::FileLock *lock, Journal journal)
     : options_(std::move(options)), status_(status), memory_(std::move(memory)),
       saved_(std::move(saved)), lock_(lock), journal_(std::move(journal)) {
+  // Left open when the printer was switched off; powerUp() closes it, as a
+  // document whose lines were on the paper only.
+  open_ = openOf(memory_.open);
+  if (open_ != Open::Nothing && open_ != Open::Footer)
+    openDocument(kindOf(open_), open_ == Open::Receipt || open_ == Open::Invoice);
   // Said at once, so that nobody waits for a roll that never grows.
   if (!options_.paperPath.empty() && !canAppendToRoll(options_.paperPath)) warnRoll();
 }
@@ -105,6 +128,7 @@ Outcome Model::execute(const Command &command) {
     if (code == kOk)
       code = (this->*request->handler)(Params(command.params), outcome, paper);
   }
+  memory_.open = kindOf(open_);
   // A printout that closes is a document: a receipt's from its opening to
   // its end, a report's or a feed's on its own.
   bool closes = false;
@@ -148,6 +172,40 @@ Outcome Model::execute(const Command &command) {
   return outcome;
 }
 
+OpenDocument Model::beingPrinted() const {
+  if (open_ == Open::Nothing) return {};
+  return {kindOf(open_), documentOpen_ ? document_.lines : PrintoutLines()};
+}
+
+void Model::powerUp() {
+  // Cancelled as "prncancel" cancels it, a cancelled document in the
+  // journal; not kept, the next switching on cancels it again.
+  if (open_ != Open::Nothing) execute(Command{"prncancel", {}});
+}
+
+std::int32_t Model::renew() {
+  // The memory first, with no journal head: a memory that counts no
+  // document never reads the journal's old entries, which go next.
+  FiscalMemory fresh;
+  std::swap(memory_, fresh);
+  if (!keepMemory()) {
+    std::swap(memory_, fresh);
+    return kStateFileWrite;
+  }
+  Journal journal;
+  std::string why;
+  if (journal.open(options_.statePath.empty() ? std::string()
+                                              : journalPath(options_.statePath),
+                   JournalHead{}, &why) == kOk)
+    journal_ = std::move(journal);
+  open_ = Open::Nothing;
+  documentOpen_ = false;
+  sale_ = Sale{};
+  packaging_ = Packaging{};
+  form_ = OpenForm{};
+  return kOk;
+}
+
 bool Model::keepMemory() {
   if (options_.statePath.empty()) return true;
   std::string text = serializeMemory(memory_);
@@ -172,6 +230,7 @@ bool Model::keepMemory() {
 void Model::restoreMemory() {
   // saved_ is a text this printer wrote or read.
   if (!options_.statePath.empty()) parseMemory(saved_, &memory_);
+  open_ = openOf(memory_.open);
 }
 
 void Model::openDocument(const char *kind, bool sells) {
@@ -317,8 +376,10 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
     return nullptr;
   }
   *error = kOk;
-  return std::make_unique<Model>(options, status, std::move(memory), std::move(saved),
-                                 lock, std::move(journal));
+  auto printer = std::make_unique<Model>(options, status, std::move(memory),
+                                         std::move(saved), lock, std::move(journal));
+  printer->powerUp();
+  return printer;
 }
 
 } // namespace talmer

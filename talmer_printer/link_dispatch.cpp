@@ -7,6 +7,8 @@
 #include "platform/cp1250.h"
 #include "talmer_printer/panel_doors.h"
 
+#include <cstdint>
+
 namespace talmer::printer {
 namespace {
 
@@ -91,7 +93,7 @@ void LinkDispatch::closeSession() {
 std::optional<Frame> LinkDispatch::handle(const Frame &frame, std::uint64_t heldMs,
                                           bool *ok, std::string *error) {
   *ok = true;
-  host_.called(describeCall(frame));
+  const std::uint64_t number = host_.called(describeCall(frame));
   // With a token, a program's first word must carry it (TALMER_PRINTER_TOKEN).
   if ((frame.verb == link::kList || frame.verb == link::kOpen) &&
       !host_.options().token.empty() &&
@@ -101,8 +103,17 @@ std::optional<Frame> LinkDispatch::handle(const Frame &frame, std::uint64_t held
     return std::nullopt;
   }
   if (frame.verb == link::kList) return reply(frame).add("usb", host_.options().usb);
-  if (frame.verb == link::kOpen) return open(frame, ok, error);
-  return call(frame, heldMs, ok, error);
+  std::optional<Frame> answer = frame.verb == link::kOpen
+                                    ? open(frame, ok, error)
+                                    : call(frame, heldMs, ok, error);
+  if (answer) {
+    // A wait that saw its request done answers with the request's status.
+    std::optional<std::int64_t> code = answer->number("code", INT32_MIN, INT32_MAX);
+    if (code && *code == 0 && frame.verb == link::kWait)
+      code = answer->number("status", INT32_MIN, INT32_MAX).value_or(0);
+    if (code) host_.answered(number, static_cast<std::int32_t>(*code));
+  }
+  return answer;
 }
 
 std::optional<Frame> LinkDispatch::open(const Frame &frame, bool *ok,
