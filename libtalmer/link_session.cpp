@@ -114,7 +114,11 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     // What the line holds is looked at without waiting, as a library looks
     // at its port: a connection that has ended is known before a creation.
-    if (!reading_ && !lost_) receive(lock, 0);
+    // Right after a call, what that call read is the line's state: a run of
+    // requests pays no look of its own.
+    if (!reading_ && !lost_ &&
+        std::chrono::steady_clock::now() - lastCall_ > kFreshRead)
+      receive(lock, 0);
     // Creation may fail with any code, 0 too ("create fail 0").
     const std::optional<std::int32_t> refused = creationRefusal(name, paramList);
     lastError_ = refused.value_or(kOk);
@@ -453,6 +457,8 @@ private:
     }
   }
 
+  /// How long what a call read stays the line's state for a creation.
+  static constexpr std::chrono::microseconds kFreshRead{100};
   /// How long after a call the next is expected to read for itself.
   static constexpr std::chrono::milliseconds kCallsRun{20};
 
