@@ -123,6 +123,18 @@ for build in "mingw x86_64 win64" "mingw32 i686 win32"; do
     -I"$top/include" consumer/receipt.c "$top/lib/talmer.lib" -o "$top/bin/receipt.exe"
   (cd "$top/bin" && TALMER_SIM_TIMESCALE=1000 TALMER_PAPER=receipt.paper wine receipt.exe)
   grep -q "Towar A" "$top/bin/receipt.paper"
+  # A program built against a device library of another name gets the virtual
+  # printer from talmer.dll copied under that name.
+  renamed=build/$preset/renamed
+  rm -rf "$renamed" && mkdir -p "$renamed"
+  machine=i386:x86-64
+  [ "$arch" = i686 ] && machine=i386
+  llvm-dlltool -m "$machine" -d "$top/lib/talmer.def" -D device.dll -l "$renamed/device.lib"
+  "$arch-w64-mingw32-gcc-posix" -std=c11 -O2 -I"$top/include" consumer/receipt.c \
+    "$renamed/device.lib" -o "$renamed/receipt.exe"
+  cp "$top/bin/talmer.dll" "$renamed/device.dll"
+  (cd "$renamed" && TALMER_SIM_TIMESCALE=1000 TALMER_PAPER=receipt.paper wine receipt.exe)
+  grep -q "Towar A" "$renamed/receipt.paper"
   TALMER_E2E_BINDIR="$PWD/build/$preset/bin" TALMER_E2E_RUNNER=wine TALMER_E2E_EXE_SUFFIX=.exe \
     ctest --test-dir build/dev -L e2e --output-on-failure -j2 --timeout 300 --no-tests=error
 done

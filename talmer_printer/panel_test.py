@@ -286,6 +286,36 @@ def run(printer_binary, plain_receipt, folder):
             pass
         silent.close()
 
+        # The rules in force, listed and cleared from the page.
+        field.clear()
+        field.send_keys('trend status 32', Keys.ENTER)
+        wait.until(has_text('rules', 'trend status 32'), 'the rule in force shows')
+        by_id('clear-rules-button').click()
+        wait.until(lambda _: by_id('rules').text == 'None', 'the rules are cleared')
+
+        # Each call's answer beside it: a refusal with its description.
+        with open(os.path.join(folder, 'own-script.txt'), 'w') as own:
+            own.write('trinit status 20\n')
+        env['TALMER_SIM_SCRIPT'] = own.name
+        request = urllib.request.Request(panel + 'api/cover', data=b'closed', method='POST')
+        urllib.request.urlopen(request, timeout=5).close()
+        subprocess.run([plain_receipt, 'SERIAL', 'COM1,9600,8,N,1,H'], env=env,
+                       stdout=subprocess.PIPE, timeout=30)
+        wait.until(has_text('calls', '→ 20 Brak papieru'), 'the refusal shows beside its call')
+        check(by_id('open-document').text == 'Nothing open', 'nothing is left open')
+
+        # The reset buttons: power off and on, and a new printer (asked first).
+        by_id('paper-button').click()
+        wait.until(light_is('light-paper', 'Paper: out', 'fault'), 'the paper is out')
+        by_id('power-button').click()
+        wait.until(light_is('light-paper', 'Paper: in', 'ok'), 'power: the paper is in')
+        by_id('new-button').click()
+        browser.switch_to.alert.dismiss()
+        check(api_state(panel)['receiptNumber'] == 1, 'a new printer only when confirmed')
+        by_id('new-button').click()
+        browser.switch_to.alert.accept()
+        wait.until(lambda _: by_id('receipt-number').text == '0', 'a new printer: receipt 0')
+
         # A phone-sized window: one column, and the roll's 40 columns fit.
         browser.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
             'width': 360, 'height': 740, 'deviceScaleFactor': 1, 'mobile': True})
