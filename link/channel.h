@@ -21,7 +21,9 @@ public:
   Channel &operator=(const Channel &) = delete;
 
   /// Sends a frame whole; false when the connection is gone. Any thread.
-  bool send(const Frame &frame);
+  bool send(const Frame &frame) { return sendEncoded(encode(frame)); }
+  /// Sends encoded frames whole, in one write.
+  bool sendEncoded(const std::string &bytes);
 
   enum class Got { Frame, Closed, Broken, TimedOut };
   /// The next frame, waiting up to timeoutMs (negative: as long as it

@@ -92,6 +92,15 @@ bool readTotals(std::istringstream &in, Totals *t) {
   return !in.fail();
 }
 
+// "SEQ HASH": a seq from 1 and 64 hex digits.
+bool readJournalHead(std::istringstream &in, JournalHead *head) {
+  in >> head->seq >> head->hash;
+  if (in.fail() || head->seq < 1 || head->hash.size() != 64) return false;
+  for (char c : head->hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 // Everything of the line read, and nothing left over.
 bool atEnd(std::istringstream &in) {
   if (in.fail()) return false;
@@ -107,7 +116,8 @@ bool validRates(const std::array<int, kRateCount> &rates) {
 
 // Items that a memory holds once; the first five it must hold.
 constexpr const char *kSingleKeys[] = {
-    "clock-offset", "receipt-number", "report-number", "rates", "day", "barcode"};
+    "clock-offset", "receipt-number", "report-number", "rates",
+    "day",          "barcode",        "journal",       "open"};
 constexpr std::size_t kRequiredKeys = 5;
 
 bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *seen) {
@@ -148,6 +158,11 @@ bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *
     return unescape(rest.substr(at + 1), &m->footer[index]);
   } else if (key == "barcode") {
     in >> m->barcode;
+  } else if (key == "journal") {
+    if (!readJournalHead(in, &m->journal)) return false;
+  } else if (key == "open") {
+    in >> m->open;
+    if (!openKind(m->open) || m->open.empty()) return false;
   } else if (key == "record") {
     DailyRecord r;
     in >> r.number >> r.date;
@@ -156,6 +171,9 @@ bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *
     Date date;
     if (!readTotals(in, &r.totals) || !validRates(r.rates) || !parseDate(r.date, &date))
       return false;
+    // The journal's head at the report: kept since the journal was.
+    if (!in.eof()) in >> std::ws;
+    if (!in.eof() && !readJournalHead(in, &r.journal)) return false;
     m->records.push_back(r);
   } else {
     return false;
@@ -215,6 +233,12 @@ bool possibleMemory(const FiscalMemory &m) {
 
 } // namespace
 
+bool openKind(const std::string &kind) {
+  for (const char *known : {"", "receipt", "invoice", "packaging", "form", "footer"})
+    if (kind == known) return true;
+  return false;
+}
+
 Totals lifetimeTotals(const FiscalMemory &memory) {
   Totals sum;
   for (const DailyRecord &r : memory.records)
@@ -241,12 +265,16 @@ std::string serializeMemory(const FiscalMemory &m) {
     if (!m.footer[i].empty())
       out << "footer " << i << ' ' << escape(m.footer[i]) << '\n';
   if (!m.barcode.empty()) out << "barcode " << m.barcode << '\n';
+  if (m.journal.seq > 0)
+    out << "journal " << m.journal.seq << ' ' << m.journal.hash << '\n';
+  if (!m.open.empty()) out << "open " << m.open << '\n';
   for (const DailyRecord &r : m.records) {
     out << "record " << r.number << ' ' << r.date;
     for (int rate : r.rates)
       out << ' ' << rate;
     out << ' ';
     writeTotals(out, r.totals);
+    if (r.journal.seq > 0) out << ' ' << r.journal.seq << ' ' << r.journal.hash;
     out << '\n';
   }
   return sealMemory(out.str());

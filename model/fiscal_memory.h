@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/inside.h"
+#include "model/journal.h"
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,7 @@ struct DailyRecord {
   std::string date; ///< YYYY-MM-DD, the printer's date of the report
   std::array<int, kRateCount> rates{};
   Totals totals;
+  JournalHead journal; ///< the journal's head when the report closed
   bool operator==(const DailyRecord &) const = default;
 };
 
@@ -70,8 +72,16 @@ struct FiscalMemory {
   std::array<std::string, kFooterLines> footer; ///< cp1250, empty: unused
   std::string barcode;                          ///< digits, empty: none
   std::vector<DailyRecord> records;
+  JournalHead journal; ///< the last document the memory counts
+  /// What is open on the printer ("receipt", "invoice", "packaging", "form",
+  /// "footer"), empty when nothing is: kept so that a printer switched off in
+  /// the middle of a receipt cancels it when it is switched on.
+  std::string open;
   bool operator==(const FiscalMemory &) const = default;
 };
+
+/// True for the kinds of FiscalMemory::open, the empty one too.
+bool openKind(const std::string &kind);
 
 /// The sums of every daily record and of the day so far. For a memory within
 /// the bounds (as parseMemory checks them), nothing overflows.

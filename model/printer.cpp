@@ -50,6 +50,24 @@ const Request *findRequest(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::pair<Open, const char *> kOpenKinds[] = {
+    {Open::Nothing, ""},        {Open::Receipt, "receipt"},
+    {Open::Invoice, "invoice"}, {Open::Packaging, "packaging"},
+    {Open::Form, "form"},       {Open::Footer, "footer"},
+};
+
+const char *kindOf(Open open) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (value == open) return name;
+  return "";
+}
+
+Open openOf(const std::string &kind) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (kind == name) return value;
+  return Open::Nothing;
+}
+
 // Nominal times: the mechanism's start and each printed line.
 constexpr std::uint32_t kRequestMs = 10;
 constexpr std::uint32_t kLineMs = 25;
@@ -76,9 +94,14 @@ std::string rateLabel(int rate) {
 }
 
 Model::Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory memory,
-             std::string saved, platform::FileLock *lock)
+             std::string saved, platform::FileLock *lock, Journal journal)
     : options_(std::move(options)), status_(status), memory_(std::move(memory)),
-      saved_(std::move(saved)), lock_(lock) {
+      saved_(std::move(saved)), lock_(lock), journal_(std::move(journal)) {
+  // Left open when the printer was switched off; powerUp() closes it, as a
+  // document whose lines were on the paper only.
+  open_ = openOf(memory_.open);
+  if (open_ != Open::Nothing && open_ != Open::Footer)
+    openDocument(kindOf(open_), open_ == Open::Receipt || open_ == Open::Invoice);
   // Said at once, so that nobody waits for a roll that never grows.
   if (!options_.paperPath.empty() && !canAppendToRoll(options_.paperPath)) warnRoll();
 }
@@ -99,15 +122,42 @@ Outcome Model::execute(const Command &command) {
   const Request *request = findRequest(command.name);
   std::int32_t code = kUnknownCommand;
   Printout paper;
+  documentCloses_ = documentOwn_ = false;
   if (request != nullptr) {
     code = request->prints ? status_.printingRefusal() : kOk;
     if (code == kOk)
       code = (this->*request->handler)(Params(command.params), outcome, paper);
   }
-  // A refused request changes nothing and prints nothing. Fiscal memory
-  // first, then the paper: a kill in between leaves a number kept but not
-  // printed, never one printed that the memory doesn't know.
-  if (code == kOk && !keepMemory()) code = kStateFileWrite;
+  memory_.open = kindOf(open_);
+  // A printout that closes is a document: a receipt's from its opening to
+  // its end, a report's or a feed's on its own.
+  bool closes = false;
+  if (code == kOk && documentOpen_) {
+    document_.lines.insert(document_.lines.end(), paper.lines().begin(),
+                           paper.lines().end());
+    closes = documentCloses_;
+  } else if (code == kOk && !paper.empty()) {
+    if (!documentOwn_) standaloneDocument("other");
+    document_.lines = paper.lines();
+    closes = true;
+  }
+  // A refused request changes nothing and prints nothing. The journal
+  // first, the fiscal memory second, then the paper: a kill in between
+  // leaves a number kept but not printed, never one printed that the memory
+  // doesn't know, nor one the memory counts that the journal doesn't hold.
+  std::string entry;
+  if (closes) documentOpen_ = false;
+  if (code == kOk && closes && !journalDocument(&entry)) {
+    code = kStateFileWrite;
+    restoreMemory();
+  }
+  if (code == kOk && !keepMemory()) {
+    code = kStateFileWrite;
+    if (closes) {
+      journal_.takeBackLast();
+      memory_.journal = journal_.head();
+    }
+  }
   if (code != kOk) {
     outcome = Outcome{};
     outcome.status = code;
@@ -116,9 +166,44 @@ Outcome Model::execute(const Command &command) {
     return outcome;
   }
   if (canPrint()) print(paper);
+  if (!entry.empty() && options_.onDocument) options_.onDocument(entry);
   outcome.nominalMs =
       kRequestMs + kLineMs * static_cast<std::uint32_t>(paper.lines().size());
   return outcome;
+}
+
+OpenDocument Model::beingPrinted() const {
+  if (open_ == Open::Nothing) return {};
+  return {kindOf(open_), documentOpen_ ? document_.lines : PrintoutLines()};
+}
+
+void Model::powerUp() {
+  // Cancelled as "prncancel" cancels it, a cancelled document in the
+  // journal; not kept, the next switching on cancels it again.
+  if (open_ != Open::Nothing) execute(Command{"prncancel", {}});
+}
+
+std::int32_t Model::renew() {
+  // The memory first, with no journal head: a memory that counts no
+  // document never reads the journal's old entries, which go next.
+  FiscalMemory fresh;
+  std::swap(memory_, fresh);
+  if (!keepMemory()) {
+    std::swap(memory_, fresh);
+    return kStateFileWrite;
+  }
+  Journal journal;
+  std::string why;
+  if (journal.open(options_.statePath.empty() ? std::string()
+                                              : journalPath(options_.statePath),
+                   JournalHead{}, &why) == kOk)
+    journal_ = std::move(journal);
+  open_ = Open::Nothing;
+  documentOpen_ = false;
+  sale_ = Sale{};
+  packaging_ = Packaging{};
+  form_ = OpenForm{};
+  return kOk;
 }
 
 bool Model::keepMemory() {
@@ -127,8 +212,8 @@ bool Model::keepMemory() {
   if (text == saved_) return true;
   if (saveMemory(options_.statePath, text) != kOk) {
     // Not kept: the memory goes back to what the file holds, and what the
-    // request printed is not printed. saved_ is a text this printer wrote.
-    parseMemory(saved_, &memory_);
+    // request printed is not printed.
+    restoreMemory();
     if (!memoryFailed_ && options_.memoryFault)
       options_.memoryFault(options_.stateOrigin + " " + options_.statePath +
                            ": cannot be written; the fiscal requests are refused "
@@ -139,6 +224,34 @@ bool Model::keepMemory() {
   saved_ = std::move(text);
   if (memoryFailed_ && options_.memoryFault) options_.memoryFault(std::string());
   memoryFailed_ = false;
+  return true;
+}
+
+void Model::restoreMemory() {
+  // saved_ is a text this printer wrote or read.
+  if (!options_.statePath.empty()) parseMemory(saved_, &memory_);
+  open_ = openOf(memory_.open);
+}
+
+void Model::openDocument(const char *kind, bool sells) {
+  document_ = Document{};
+  document_.kind = kind;
+  document_.sells = sells;
+  documentOpen_ = true;
+}
+
+void Model::standaloneDocument(const char *kind, long number) {
+  document_ = Document{};
+  document_.kind = kind;
+  if (number > 0) document_.number = std::to_string(number);
+  documentOwn_ = true;
+}
+
+bool Model::journalDocument(std::string *entry) {
+  document_.seq = journal_.head().seq + 1;
+  document_.time = stamp();
+  if (!journal_.append(documentJson(document_), entry)) return false;
+  memory_.journal = journal_.head();
   return true;
 }
 
@@ -251,9 +364,22 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
     }
     saved = serializeMemory(memory);
   }
+  Journal journal;
+  std::string why;
+  const std::int32_t opened = journal.open(
+      options.statePath.empty() ? std::string() : journalPath(options.statePath),
+      memory.journal, &why);
+  if (opened != kOk) {
+    if (options.warn) options.warn(options.stateOrigin + " " + why);
+    platform::unlockFile(lock);
+    *error = opened;
+    return nullptr;
+  }
   *error = kOk;
-  return std::make_unique<Model>(options, status, std::move(memory), std::move(saved),
-                                 lock);
+  auto printer = std::make_unique<Model>(options, status, std::move(memory),
+                                         std::move(saved), lock, std::move(journal));
+  printer->powerUp();
+  return printer;
 }
 
 } // namespace talmer

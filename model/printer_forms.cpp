@@ -76,6 +76,7 @@ std::int32_t Model::formstart(const Params &p, Outcome &, Printout &paper) {
   if (open_ != Open::Nothing) return kTransactionOpen;
   open_ = Open::Form;
   form_ = OpenForm{kind->number, kind->lines, -1};
+  openDocument("form", false);
   if (header == 1) printHeader(paper);
   paper.rule();
   paper.centred(kind->title);
@@ -114,6 +115,7 @@ std::int32_t Model::formend(const Params &p, Outcome &, Printout &paper) {
   paper.rule();
   paper.leftRight("Formatka " + std::to_string(form_.number), stamp());
   paper.blank();
+  closeDocument();
   return kOk;
 }
 

@@ -3,8 +3,10 @@
 // printer_forms.cpp and printer_reports.cpp; printer.cpp dispatches.
 #pragma once
 
+#include "model/document.h"
 #include "model/fiscal_memory.h"
 #include "model/inside.h"
+#include "model/journal.h"
 #include "model/paper_roll.h"
 #include "model/printer.h"
 #include "model/printer_params.h"
@@ -58,13 +60,20 @@ struct OpenForm {
 class Model final : public Printer {
 public:
   Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory memory,
-        std::string saved, platform::FileLock *lock);
+        std::string saved, platform::FileLock *lock, Journal journal);
   ~Model() override;
   Model(const Model &) = delete;
   Model &operator=(const Model &) = delete;
 
   Outcome execute(const Command &command) override;
   const FiscalMemory &memory() const override { return memory_; }
+  std::vector<std::string> documents() const override { return journal_.entries(); }
+  OpenDocument beingPrinted() const override;
+  std::string clock() const override { return stamp(); }
+  void powerUp() override;
+  std::int32_t renew() override;
+  std::int32_t setClock(const std::string &minute) override;
+  std::int32_t moveClock(long long minutes) override;
 
   using Handler = std::int32_t (Model::*)(const Params &, Outcome &, Printout &);
 
@@ -115,9 +124,24 @@ private:
   /// kOk when the memory can count one more receipt or invoice, whatever
   /// it sells and however it ends; else kFiscalMemoryFull.
   std::int32_t roomForSale(Open kind) const;
+  /// Sets the clock to "YYYY-MM-DD,HH:MM" (or with a space), in memory only.
+  std::int32_t clockTo(const std::string &minute);
+  /// Closes what is open as cancelled ("prncancel").
+  void cancelOpen(Printout &paper);
+  // The document that the printouts make (document.h).
+  /// A document opens: a receipt, an invoice, packaging or a form.
+  void openDocument(const char *kind, bool sells);
+  /// The open document closes with this request's printout.
+  void closeDocument() { documentCloses_ = true; }
+  /// This request's printout is a document of its own, of that kind.
+  void standaloneDocument(const char *kind, long number = 0);
+  /// Puts a closed document in the journal and counts it in the memory.
+  bool journalDocument(std::string *entry);
   /// Writes the memory when the request changed it. False when the file
   /// can't be written: the memory is then as the file holds it.
   bool keepMemory();
+  /// The memory as the file holds it, after a request that can't be kept.
+  void restoreMemory();
 
   PrinterOptions options_;
   const PrinterStatus &status_;
@@ -126,6 +150,12 @@ private:
   platform::FileLock *lock_; ///< the memory file's, while the printer is on
   bool rollWarned_ = false;
   bool memoryFailed_ = false; ///< the last write of the memory file failed
+  Journal journal_;
+
+  Document document_;           ///< open, or this request's own
+  bool documentOpen_ = false;   ///< a receipt, invoice, packaging or form
+  bool documentCloses_ = false; ///< with this request
+  bool documentOwn_ = false;    ///< this request's printout, kind set
 
   Open open_ = Open::Nothing;
   Sale sale_;

@@ -193,6 +193,11 @@ Liczba paragonów                       3
 Liczba faktur                          1
 Paragony anulowane                     1
 ----------------------------------------
+Dokumenty w dzienniku                  6
+Skrót dziennika:
+    3368a594b89d56a14d5e220ea578ea03
+    33f98f8f0bde1a83dc00426759059295
+----------------------------------------
 Raport nr 1             2010-01-01 16:09
 
 )");

@@ -70,11 +70,22 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   record.rates = memory_.rates;
   record.totals = memory_.day;
 
+  record.journal = journal_.head();
+
   printTitle(paper, "RAPORT DOBOWY FISKALNY");
   printTotalsByRate(record.totals, record.rates, paper);
   paper.rule();
+  // The journal as this report closes it: its documents and its head.
+  paper.leftRight("Dokumenty w dzienniku", std::to_string(record.journal.seq));
+  const std::string head =
+      record.journal.seq == 0 ? kJournalStart : record.journal.hash;
+  paper.line("Skrót dziennika:");
+  paper.centred(head.substr(0, 32));
+  paper.centred(head.substr(32));
+  paper.rule();
   paper.leftRight("Raport nr " + std::to_string(record.number), stamp());
   paper.blank();
+  standaloneDocument("daily-report", record.number);
 
   memory_.records.push_back(record);
   memory_.reportNumber = record.number;
@@ -118,6 +129,7 @@ std::int32_t Model::periodicrepbydates(const Params &p, Outcome &, Printout &pap
   paper.rule();
   paper.leftRight("Raport okresowy", stamp());
   paper.blank();
+  standaloneDocument("periodic-report");
   return kOk;
 }
 
@@ -156,8 +168,21 @@ std::int32_t Model::rtcset(const Params &p, Outcome &, Printout &) {
   if (auto s = p.onlyKeys({"da"})) return s;
   const std::string *text = p.find("da");
   if (text == nullptr) return kMissingParameter;
+  return clockTo(*text);
+}
+
+std::int32_t Model::setClock(const std::string &minute) {
+  const std::int32_t code = clockTo(minute);
+  if (code != kOk) return code;
+  return keepMemory() ? kOk : kStateFileWrite;
+}
+
+std::int32_t Model::clockTo(const std::string &minute) {
+  // "YYYY-MM-DD,HH:MM" as the request gives it, or with a space.
+  std::string text = minute;
+  if (text.size() > 10 && text[10] == ' ') text[10] = ',';
   ClockTime wanted;
-  if (!parseClock(*text, &wanted)) return kBadDate;
+  if (!parseClock(text, &wanted)) return kBadDate;
   if (open_ != Open::Nothing) return kTransactionOpen;
   // The offset that makes the printer's clock read the wanted minute now,
   // at its first second.
@@ -170,6 +195,15 @@ std::int32_t Model::rtcset(const Params &p, Outcome &, Printout &) {
   if (offset < -kMaxClockOffset || offset > kMaxClockOffset) return kBadDate;
   memory_.clockOffset = offset;
   return kOk;
+}
+
+std::int32_t Model::moveClock(long long minutes) {
+  if (minutes < -kMaxClockOffset / 60 || minutes > kMaxClockOffset / 60)
+    return kBadDate;
+  const long long offset = memory_.clockOffset + minutes * 60;
+  if (offset < -kMaxClockOffset || offset > kMaxClockOffset) return kBadDate;
+  memory_.clockOffset = offset;
+  return keepMemory() ? kOk : kStateFileWrite;
 }
 
 std::int32_t Model::rtcget(const Params &, Outcome &outcome, Printout &) {

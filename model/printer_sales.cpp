@@ -26,6 +26,9 @@ std::int32_t pricedValue(const Params &p, long long *price, long long *quantity,
 // UTF-8 names of the payment types, "ty" 0 to 6.
 constexpr const char *kPaymentTypes[] = {"Gotówka", "Czek",    "Karta", "Bon",
                                          "Kredyt",  "Przelew", "Inna"};
+// Their names in a document.
+constexpr const char *kPaymentKinds[] = {"cash",   "cheque",   "card", "voucher",
+                                         "credit", "transfer", "other"};
 
 std::string quantityText(long long thousandths) {
   std::string text = std::to_string(thousandths / 1000);
@@ -103,6 +106,7 @@ std::int32_t Model::trinit(const Params &p, Outcome &, Printout &paper) {
   if (auto s = roomForSale(Open::Receipt)) return s;
   open_ = Open::Receipt;
   sale_ = Sale{};
+  openDocument("receipt", true);
   printTitle(paper, "PARAGON FISKALNY");
   return kOk;
 }
@@ -136,6 +140,9 @@ std::int32_t Model::trfvinit(const Params &p, Outcome &, Printout &paper) {
   open_ = Open::Invoice;
   sale_ = Sale{};
   sale_.invoiceNumber = number;
+  openDocument("invoice", true);
+  document_.number = cp1250::toUtf8(number);
+  document_.numberIsText = true;
   if (persons == 1) {
     sale_.persons.push_back("Wystawił: " + cp1250::toUtf8(issuer));
     sale_.persons.push_back("Odebrał: " + cp1250::toUtf8(receiver));
@@ -168,6 +175,8 @@ std::int32_t Model::trline(const Params &p, Outcome &, Printout &paper) {
 
   sale_.gross[rate] += value + change;
   sale_.hasLines = true;
+  document_.items.push_back({cp1250::toUtf8(name), quantity, price, value,
+                             rateLetter(static_cast<int>(rate)), change});
   const std::string letter(1, rateLetter(static_cast<int>(rate)));
   paper.text(name);
   paper.leftRight("  " + quantityText(quantity) + " x " + money(price),
@@ -241,6 +250,7 @@ std::int32_t Model::trpayment(const Params &p, Outcome &, Printout &) {
   }
   if (returned == 1) label = "Zwrot: " + label;
   sale_.paymentLines.emplace_back(label, money(signedAmount));
+  document_.payments.push_back({kPaymentKinds[type], label, signedAmount});
   return kOk;
 }
 
@@ -269,6 +279,7 @@ std::int32_t Model::trpaymentcurr(const Params &p, Outcome &, Printout &) {
   }
   sale_.paymentLines.emplace_back("Waluta " + currency, paid);
   sale_.paymentLines.emplace_back(std::string("  kurs ") + rateText, money(home));
+  document_.payments.push_back({"currency", "Waluta " + currency, home});
   return kOk;
 }
 
@@ -306,6 +317,7 @@ std::int32_t Model::trend(const Params &p, Outcome &, Printout &paper) {
     paper.leftRight("RAZEM", money(taken - returned));
     paper.rule();
     printClosing("Rozliczenie opakowań", footer == 1, paper);
+    closeDocument();
     return kOk;
   }
 
@@ -325,7 +337,16 @@ std::int32_t Model::trend(const Params &p, Outcome &, Printout &paper) {
   if (paid < sum) return kPaymentTooLow;
 
   printTotals(sale_, sum, paper);
-  if (sale_.paymentLines.empty()) paper.leftRight(kPaymentTypes[0], money(paid));
+  if (sale_.paymentLines.empty()) {
+    paper.leftRight(kPaymentTypes[0], money(paid));
+    document_.payments.push_back({kPaymentKinds[0], kPaymentTypes[0], paid});
+  }
+  for (int r = 0; r < kRateCount; ++r)
+    if (sale_.gross[r] != 0)
+      document_.rates.push_back(
+          {rateLetter(r), sale_.gross[r], vatOf(sale_.gross[r], memory_.rates[r])});
+  document_.total = sum;
+  document_.change = paid - sum;
   for (const auto &[label, amount] : sale_.paymentLines)
     paper.leftRight(label, amount);
   if (paid > sum) paper.leftRight("Reszta", money(paid - sum));
@@ -345,8 +366,10 @@ std::int32_t Model::trend(const Params &p, Outcome &, Printout &paper) {
   } else {
     ++day.receipts;
     closing = "Paragon nr " + std::to_string(++memory_.receiptNumber);
+    document_.number = std::to_string(memory_.receiptNumber);
   }
   open_ = Open::Nothing;
+  closeDocument();
   printClosing(closing, footer == 1, paper);
   return kOk;
 }
@@ -365,6 +388,7 @@ std::int32_t Model::trpackinit(const Params &p, Outcome &, Printout &paper) {
   if (open_ != Open::Nothing) return kTransactionOpen;
   open_ = Open::Packaging;
   packaging_ = Packaging{};
+  openDocument("packaging", false);
   printTitle(paper, "ROZLICZENIE OPAKOWAŃ");
   return kOk;
 }
@@ -390,9 +414,14 @@ std::int32_t Model::trpack(const Params &p, Outcome &, Printout &paper) {
 
 std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
   // Always accepted: it cancels whatever is open, and does nothing otherwise.
+  cancelOpen(paper);
+  return kOk;
+}
+
+void Model::cancelOpen(Printout &paper) {
   switch (open_) {
   case Open::Nothing:
-    return kOk;
+    return;
   case Open::Receipt:
     ++memory_.day.cancelled;
     paper.rule();
@@ -414,9 +443,16 @@ std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
     printFooter(paper);
     break;
   }
+  // What was open is a cancelled document, with what it held.
+  if (open_ != Open::Footer) {
+    document_.kind = "cancelled";
+    document_.number.clear();
+    document_.numberIsText = false;
+    if (document_.sells) document_.total = total(sale_.gross);
+    closeDocument();
+  }
   open_ = Open::Nothing;
   paper.blank();
-  return kOk;
 }
 
 } // namespace talmer

@@ -1,10 +1,13 @@
 // Files that the virtual printer reads and holds: a small text file read with
-// a bound, and an advisory lock that dies with the process. One implementation
+// a bound, files that only grow, and an advisory lock that dies with the
+// process. One implementation
 // per system: files_posix.cpp and files_win32.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,6 +22,14 @@ ReadResult readRegularFile(const std::string &path, std::size_t maxBytes,
 
 /// What a result means, in a few English words ("not a regular file").
 const char *describeReadResult(ReadResult result);
+
+/// Appends the bytes to the file, made when missing, in one write, and
+/// flushes them to disk before it returns. False when any of it fails: the
+/// file may then end in part of the bytes.
+bool appendDurably(const std::string &path, std::string_view bytes);
+
+/// Cuts the file to its first size bytes and flushes it. False when it can't.
+bool truncateFile(const std::string &path, std::uint64_t size);
 
 /// An exclusive advisory lock on a file, created when it is missing. It is
 /// released by unlockFile or when the process ends, however it ends.

@@ -75,3 +75,34 @@ void unlockFile(FileLock *lock) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+bool appendDurably(const std::string &path, std::string_view bytes) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const DWORD chunk =
+        bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data(), chunk, &written, nullptr) != 0 && written > 0;
+    if (ok) bytes.remove_prefix(written);
+  }
+  ok = ok && FlushFileBuffers(file) != 0;
+  return CloseHandle(file) != 0 && ok;
+}
+
+bool truncateFile(const std::string &path, std::uint64_t size) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0 &&
+            SetEndOfFile(file) != 0 && FlushFileBuffers(file) != 0;
+  return CloseHandle(file) != 0 && ok;
+}
+
+} // namespace platform

@@ -5,6 +5,7 @@
 talmer_build_packages=(
   cmake make g++ pkg-config
   libboost-dev nlohmann-json3-dev libcli11-dev # the printer process
+  libssl-dev # SHA-256 of the electronic journal (libcrypto)
 )
 
 # To build and run every test: the build's packages and these.
@@ -16,6 +17,7 @@ talmer_test_packages=(
   wine wine64 wine32:i386 # Wine to run them (its 32-bit side is of the i386 architecture)
   llvm # llvm-dlltool: the MSVC import library of talmer.dll
   python3-selenium chromium chromium-driver # the printer's panel in a browser
+  python3-pytest # the test-suite fixture of examples/pytest
   libbenchmark-dev clang libclang-rt-14-dev # benchmarks; clang and its runtime libraries
 )
 

@@ -9,23 +9,30 @@
 #include "connection/talmer.h"
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -196,6 +203,38 @@ void PanelLatency(benchmark::State &state) {
   reader.join();
 }
 
+/// GET /api/state, each on a connection of its own, while a hundred panels
+/// watch the event stream.
+void PanelStateAmongAHundredStreams(benchmark::State &state) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  const std::string &panel = printerProcess().panel;
+  const std::size_t colon = panel.rfind(':');
+  const auto endpoints = asio::ip::tcp::resolver(io).resolve(panel.substr(0, colon),
+                                                             panel.substr(colon + 1));
+  http::request<http::empty_body> events(http::verb::get, "/api/events", 11);
+  events.set(http::field::host, panel);
+  std::vector<std::unique_ptr<boost::beast::tcp_stream>> streams;
+  for (int i = 0; i < 100; ++i) {
+    streams.push_back(std::make_unique<boost::beast::tcp_stream>(io));
+    streams.back()->connect(endpoints);
+    http::write(*streams.back(), events);
+  }
+  http::request<http::empty_body> get(http::verb::get, "/api/state", 11);
+  get.set(http::field::host, panel);
+  get.keep_alive(false);
+  for (auto _ : state) {
+    boost::beast::tcp_stream client(io);
+    client.connect(endpoints);
+    http::write(client, get);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    http::read(client, buffer, answer);
+    if (answer.result_int() != 200) state.SkipWithError("GET /api/state failed");
+  }
+}
+
 /// The floor on this machine: 40 bytes to a thread across loopback and back,
 /// one thread woken at each end, as the link needs at least.
 void LoopbackEcho(benchmark::State &state) {
@@ -227,6 +266,46 @@ BENCHMARK(LoopbackEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmbeddedRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinkRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PanelStateAmongAHundredStreams)->Unit(benchmark::kMicrosecond);
+
+/// The console's report, and after it how many loopback exchanges a round
+/// trip over the link costs (the medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      const std::string &name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name].push_back(run.GetAdjustedRealTime());
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double echo = median("LoopbackEcho"), trip = median("LinkRoundTrip");
+    if (echo > 0 && trip > 0)
+      std::printf("LinkRoundTrip / LoopbackEcho: %.1f (the aim: at most 3)\n",
+                  trip / echo);
+  }
+
+private:
+  double median(const std::string &name) {
+    if (medians_.count(name) != 0) return medians_[name];
+    std::vector<double> &times = times_[name];
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> times_;
+};
 
 } // namespace
 
@@ -239,7 +318,8 @@ int main(int argc, char **argv) {
   unsetenv("TALMER_SIM_STATE");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "engine/script.h"
 #include "talmer_printer/event_hub.h"
 #include "talmer_printer/printer_host.h"
+#include "talmer_printer/suite_api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,6 +121,10 @@ constexpr ApiRoute kRoutes[] = {
     {"POST", "/api/link", link},
     {"POST", "/api/script", script},
     {"DELETE", "/api/program", program},
+    {"POST", "/api/reset", resetPrinter},
+    {"POST", "/api/clock", setPrinterClock},
+    {"GET", "/api/script", listScript},
+    {"DELETE", "/api/script", clearScript},
 };
 
 } // namespace

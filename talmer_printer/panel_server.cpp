@@ -4,11 +4,13 @@
 #include "talmer_printer/panel_api.h"
 #include "talmer_printer/panel_doors.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cstdio>
+#include <charconv>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace talmer::printer {
@@ -26,13 +28,107 @@ constexpr std::chrono::seconds kWriteTime{30};
 constexpr std::chrono::seconds kHeartbeat{15};
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
+/// The text as one chunk of a chunked body: its size in hex, the text.
 std::string chunk(const std::string &text) {
   char size[20];
-  std::snprintf(size, sizeof size, "%zx\r\n", text.size());
-  return size + text + "\r\n";
+  const auto end = std::to_chars(size, size + sizeof size, text.size(), 16).ptr;
+  return std::string(size, end) + "\r\n" + text + "\r\n";
+}
+
+ApiRequest apiRequestOf(http::request<http::string_body> &message) {
+  ApiRequest request;
+  request.method = std::string(message.method_string());
+  const std::string_view target(message.target().data(), message.target().size());
+  const std::size_t mark = target.find('?');
+  request.path = std::string(target.substr(0, mark));
+  if (mark != std::string_view::npos)
+    request.query = std::string(target.substr(mark + 1));
+  for (const auto &field : message)
+    request.headers.emplace_back(std::string(field.name_string()),
+                                 std::string(field.value()));
+  request.body = std::move(message.body());
+  return request;
+}
+
+/// The answer to a request taken whole; never throws.
+ApiResponse answerOf(const PanelDoors &doors, PanelApi &api,
+                     const ApiRequest &request) {
+  try {
+    return answerAtTheDoor(doors, api, request);
+  } catch (const std::exception &e) {
+    return refusal(500, std::string("the printer can't answer: ") + e.what());
+  }
+}
+
+/// The answer to a request that couldn't be read; empty when the connection
+/// just ends (closed, timed out).
+std::optional<ApiResponse> answerToBadRequest(beast::error_code ec) {
+  if (ec == http::error::body_limit)
+    return refusal(413,
+                   "a body of more than " + std::to_string(kMaxBodyBytes) + " bytes");
+  if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+      ec != http::error::end_of_stream && ec != http::error::partial_message)
+    return refusal(400, "the request can't be taken");
+  return std::nullopt;
+}
+
+std::shared_ptr<http::response<http::string_body>>
+httpResponseOf(const ApiResponse &r, unsigned version, bool keepAlive) {
+  auto res = std::make_shared<http::response<http::string_body>>();
+  res->version(version);
+  res->result(static_cast<unsigned>(r.status));
+  if (!r.contentType.empty()) res->set(http::field::content_type, r.contentType);
+  for (const auto &[name, value] : r.headers)
+    res->insert(name, value);
+  res->body() = r.body;
+  res->keep_alive(keepAlive);
+  res->prepare_payload();
+  return res;
 }
 
 } // namespace
+
+std::string answerToBytes(const PanelDoors &doors, PanelApi &api,
+                          std::string_view bytes) {
+  std::string answers;
+  beast::error_code ec;
+  while (!bytes.empty()) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kMaxBodyBytes);
+    parser.header_limit(kMaxHeaderBytes);
+    parser.eager(true);
+    std::size_t used = 0;
+    while (!ec && !parser.is_done() && used < bytes.size()) {
+      const std::size_t taken =
+          parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+      if (taken == 0 && !ec) break;
+      used += taken;
+    }
+    // Half a request gets no answer: the server waits for the rest.
+    if (ec == http::error::need_more || (!ec && !parser.is_done())) break;
+    bytes.remove_prefix(used);
+    ApiResponse response;
+    bool keepAlive = false;
+    if (ec) {
+      const std::optional<ApiResponse> refused = answerToBadRequest(ec);
+      if (!refused) break;
+      response = *refused;
+    } else {
+      http::request<http::string_body> message = parser.release();
+      keepAlive = message.keep_alive();
+      response = answerOf(doors, api, apiRequestOf(message));
+      if (response.eventStream) {
+        response.body.clear();
+        keepAlive = false;
+      }
+    }
+    std::ostringstream out;
+    out << *httpResponseOf(response, 11, keepAlive);
+    answers += out.str();
+    if (!keepAlive) break;
+  }
+  return answers;
+}
 
 struct PanelServer::Inside {
   Inside(PrinterHost &h, EventHub &e, std::string t)
@@ -45,12 +141,13 @@ struct PanelServer::Inside {
   EventHub &events;
   const std::string token;
   PanelDoors doors;
-  std::size_t connections = 0; ///< touched on the server's thread only
+  std::atomic<std::size_t> connections{0};
   bool acceptFailed = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptPause{io};
   std::thread thread;
+  asio::thread_pool workers{2}; ///< where the API's handlers run
 };
 
 namespace {
@@ -85,51 +182,29 @@ private:
   }
 
   void onRequest(beast::error_code ec) {
-    if (ec == http::error::body_limit)
-      return reply(refusal(413, "a body of more than " + std::to_string(kMaxBodyBytes) +
-                                    " bytes"),
-                   false);
-    if (ec &&
-        ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return reply(refusal(400, "the request can't be taken"), false);
-    if (ec) return close();
-
+    if (ec) {
+      if (const std::optional<ApiResponse> refused = answerToBadRequest(ec))
+        return reply(*refused, false);
+      return close();
+    }
     http::request<http::string_body> &message = parser_->get();
     version_ = message.version();
-    ApiRequest request;
-    request.method = std::string(message.method_string());
-    const std::string_view target(message.target().data(), message.target().size());
-    const std::size_t mark = target.find('?');
-    request.path = std::string(target.substr(0, mark));
-    if (mark != std::string_view::npos)
-      request.query = std::string(target.substr(mark + 1));
-    for (const auto &field : message)
-      request.headers.emplace_back(std::string(field.name_string()),
-                                   std::string(field.value()));
-    request.body = std::move(message.body());
-
-    PanelApi api{server_.host, server_.events};
-    ApiResponse response;
-    try {
-      response = answerAtTheDoor(server_.doors, api, request);
-    } catch (const std::exception &e) {
-      response = refusal(500, std::string("the printer can't answer: ") + e.what());
-    }
-    if (response.eventStream) return startStream(response);
-    reply(response, message.keep_alive());
+    // Answered beside the server's thread: a request that waits for the
+    // printer (its memory being written) holds up no other connection.
+    asio::post(server_.workers, [self = shared_from_this(),
+                                 request = apiRequestOf(message),
+                                 keepAlive = message.keep_alive()] {
+      PanelApi api{self->server_.host, self->server_.events};
+      ApiResponse response = answerOf(self->server_.doors, api, request);
+      asio::post(self->server_.io, [self, response = std::move(response), keepAlive] {
+        if (response.eventStream) return self->startStream(response);
+        self->reply(response, keepAlive);
+      });
+    });
   }
 
   void reply(const ApiResponse &r, bool keepAlive) {
-    auto res = std::make_shared<http::response<http::string_body>>();
-    res->version(version_);
-    res->result(static_cast<unsigned>(r.status));
-    if (!r.contentType.empty()) res->set(http::field::content_type, r.contentType);
-    for (const auto &[name, value] : r.headers)
-      res->insert(name, value);
-    res->body() = r.body;
-    res->keep_alive(keepAlive);
-    res->prepare_payload();
+    auto res = httpResponseOf(r, version_, keepAlive);
     stream_.expires_after(kWriteTime);
     http::async_write(
         stream_, *res,
@@ -326,6 +401,8 @@ void PanelServer::stop() {
   inside_->events.close(); // no more wake-ups into the server
   inside_->io.stop();
   if (inside_->thread.joinable()) inside_->thread.join();
+  inside_->workers.stop();
+  inside_->workers.join();
 }
 
 } // namespace talmer::printer

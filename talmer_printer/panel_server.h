@@ -6,14 +6,22 @@
 #pragma once
 
 #include "talmer_printer/event_hub.h"
+#include "talmer_printer/panel_doors.h"
 #include "talmer_printer/printer_host.h"
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace talmer::printer {
+
+/// What the server sends back for these bytes come on one connection: the
+/// answers to the requests they hold, in turn, as the server reads and
+/// answers them (of an event stream, its head alone). For the fuzzer.
+std::string answerToBytes(const PanelDoors &doors, PanelApi &api,
+                          std::string_view bytes);
 
 class PanelServer {
 public:

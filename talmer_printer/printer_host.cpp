@@ -1,8 +1,10 @@
 #include "talmer_printer/printer_host.h"
 
 #include "model/fiscal_memory.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace talmer::printer {
@@ -39,11 +41,21 @@ std::string jsonText(const nlohmann::json &json) {
 }
 
 std::string notThePrinters(const Script &script) {
+  // A request is made and posted in the program's own library, before
+  // anything reaches the printer: its creation and post rules are the
+  // library's.
+  auto madeByTheLibrary = [&](RequestRule::Kind kind) {
+    return std::any_of(script.requests.begin(), script.requests.end(),
+                       [&](const RequestRule &rule) { return rule.kind == kind; });
+  };
   const char *directive = script.handleFail                            ? "handle fail"
                           : !script.descriptions.empty()               ? "describe"
                           : script.eventNone                           ? "event none"
                           : script.usbDevices || script.usbDevicesFail ? "usb-devices"
-                                                                       : nullptr;
+                          : madeByTheLibrary(RequestRule::Kind::CreateFail)
+                              ? "create fail"
+                          : madeByTheLibrary(RequestRule::Kind::PostFail) ? "post fail"
+                                                                          : nullptr;
   if (directive == nullptr) return std::string();
   return std::string(directive) +
          " belongs to the program's own script (TALMER_SIM_SCRIPT), not to the printer";
@@ -141,15 +153,44 @@ void PrinterHost::disconnected() {
   changed();
 }
 
-void PrinterHost::called(const std::string &call) {
+std::uint64_t PrinterHost::called(const std::string &call) {
+  Call made;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
+    made = {++callsMade_, call, std::nullopt};
+    calls_.push_back(made);
     if (calls_.size() > kCallsKept) calls_.pop_front();
   }
   // Made into an event only for a panel that watches: calls come fast.
-  if (events_.watched())
-    events_.publish("call", jsonText(nlohmann::json{{"call", call}}));
+  if (events_.watched()) events_.publish("call", jsonText(callJson(made)));
+  return made.number;
+}
+
+void PrinterHost::answered(std::uint64_t call, std::int32_t code) {
+  Call done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(calls_.begin(), calls_.end(),
+                              [&](const Call &c) { return c.number == call; });
+    if (found == calls_.end()) return;
+    found->code = code;
+    done = *found;
+  }
+  if (events_.watched()) events_.publish("answer", jsonText(callJson(done)));
+}
+
+nlohmann::json PrinterHost::callJson(const Call &call) {
+  nlohmann::json json{{"id", call.number}, {"call", call.text}};
+  if (!call.code) {
+    json["code"] = nullptr;
+    json["description"] = nullptr;
+    return json;
+  }
+  json["code"] = *call.code;
+  const char *text = describeStatus(*call.code);
+  json["description"] =
+      text != nullptr ? nlohmann::json(cp1250::toUtf8(text)) : nlohmann::json(nullptr);
+  return json;
 }
 
 void PrinterHost::memoryFault(const std::string &why) {
@@ -211,7 +252,7 @@ void PrinterHost::publishStates() {
 
 nlohmann::json PrinterHost::state() {
   const EngineSnapshot snap = engine_->snapshot();
-  const FiscalMemory &memory = snap.memory;
+  const FiscalMemory &memory = *snap.memory;
   nlohmann::json records = nlohmann::json::array();
   for (const DailyRecord &record : memory.records) {
     nlohmann::json entry = totalsOf(record.totals, record.rates);
@@ -222,7 +263,14 @@ nlohmann::json PrinterHost::state() {
   nlohmann::json header = nlohmann::json::array();
   for (const std::string &line : memory.header)
     header.push_back(cp1250::toUtf8(line));
+  const nlohmann::json document =
+      snap.open.kind.empty()
+          ? nlohmann::json(nullptr)
+          : nlohmann::json{{"kind", snap.open.kind}, {"lines", snap.open.lines}};
   std::lock_guard<std::mutex> lock(mutex_);
+  nlohmann::json calls = nlohmann::json::array();
+  for (const Call &call : calls_)
+    calls.push_back(callJson(call));
   return {
       {"paper", snap.paperOut ? "out" : "in"},
       {"cover", snap.coverOpen ? "open" : "closed"},
@@ -235,7 +283,9 @@ nlohmann::json PrinterHost::state() {
       {"day", totalsOf(memory.day, memory.rates)},
       {"records", records},
       {"header", header},
-      {"calls", calls_},
+      {"calls", calls},
+      {"open", document},
+      {"clock", snap.clock},
       {"faults", memoryFault_.empty() ? nlohmann::json::array()
                                       : nlohmann::json::array({memoryFault_})},
       {"listen", linkAddress_},

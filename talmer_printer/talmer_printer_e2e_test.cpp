@@ -6,6 +6,7 @@
 #include "e2e/printer.h"
 #include "e2e/test_folder.h"
 #include "link/frame.h"
+#include "link/protocol.h"
 #include "platform/socket.h"
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -388,6 +390,31 @@ TEST(PrinterPort, APrinterThatDoesNotAnswerFailsTheOpening) {
             e2e::cp1250("Error Opening device: 0x10015 Drukarka nie odpowiada\n"));
 }
 
+// An address that isn't one, or where nothing listens: one line says which.
+TEST(PrinterPort, AnAddressWithoutAPrinterIsSaidWithItsVariable) {
+  std::uint16_t port = 0;
+  const platform::Socket taken = platform::listenTcp("127.0.0.1", 0, &port);
+  ASSERT_NE(taken, platform::kNoSocket);
+  platform::closeSocket(taken); // a port where nothing listens now
+  const std::string free = "127.0.0.1:" + std::to_string(port);
+  const std::pair<std::string, std::string> cases[] = {
+      {"garbage", "libtalmer: TALMER_PRINTER=garbage: not HOST:PORT of a printer "
+                  "process (talmer_printer prints its link's)\n"},
+      {free, "libtalmer: TALMER_PRINTER=" + free +
+                 ": nothing answers there; is talmer_printer running, listening on "
+                 "it?\n"}};
+  for (const auto &[address, said] : cases) {
+    e2e::Run run;
+    run.program = "plain_receipt";
+    run.args = {"SERIAL", kSettings};
+    run.env = {{"TALMER_PRINTER", address}};
+    const e2e::Result result = e2e::run(run);
+    EXPECT_EQ(result.exitCode, 4) << address;
+    EXPECT_EQ(result.err.substr(0, said.size()), said) << result.err;
+    EXPECT_EQ(count(result.err, "TALMER_PRINTER="), 1u) << result.err;
+  }
+}
+
 // ---- The printer's own faults ------------------------------------------------------
 
 TEST(PrinterFaults, PaperOutFromTheApiRefusesTheReceipt) {
@@ -439,6 +466,28 @@ TEST(PrinterFaults, TheCablePulledDuringAWaitAndPluggedBack) {
   const e2e::Result result = menu.finish();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(count(result.out, prompt), 2u);
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+// The cable pulled before a receipt starts: its requests are made and posted
+// in the program's library, the first wait runs out, and fiscal_menu asks
+// whether to wait on; the cable back and T: the receipt prints, once.
+TEST(PrinterFaults, TheCablePulledBeforeAReceiptAndPluggedBack) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string prompt = e2e::cp1250(
+      "Nie otrzymano odpowiedzi na polecenie, czy czekać dalej (T/N + ENTER)\n");
+  e2e::Process menu(over(printer, "fiscal_menu"));
+  ASSERT_TRUE(menu.waitForOutput(e2e::cp1250("Wybierz opcję i naciśnij ENTER\n")));
+  EXPECT_EQ(post(printer, "/api/link", "unplugged"), 200);
+  menu.write("7\n");
+  ASSERT_TRUE(menu.waitForOutput(prompt));
+  EXPECT_EQ(post(printer, "/api/link", "plugged"), 200);
+  menu.write("T\n0\n");
+  const e2e::Result result = menu.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count(result.out, prompt), 1u) << result.out;
   EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
 }
@@ -547,19 +596,26 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
     ASSERT_NE(hanging.back(), platform::kNoSocket);
     platform::sendAll(hanging.back(), announced.data(), announced.size());
   }
-  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
   // Up to the bound, quiet ones; the one beyond is closed at once, long
   // before the frames' time runs out.
-  while (hanging.size() < 64)
-    hanging.push_back(connectLink(printer));
+  std::vector<platform::Socket> quiet;
+  while (hanging.size() + quiet.size() < 64)
+    quiet.push_back(connectLink(printer));
   const platform::Socket beyond = connectLink(printer);
-  EXPECT_TRUE(endedByPrinter(beyond, 2000));
+  EXPECT_TRUE(endedByPrinter(beyond, 2000)) << printer.errors();
   platform::closeSocket(beyond);
   EXPECT_NE(printer.errors().find("refused: 64 connections are open"),
             std::string::npos)
       << printer.errors();
   EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
   EXPECT_LT(residentKiB(printer) - residentBefore, 256 << 10);
+  // The quiet ones gone, a program prints while the frames hang.
+  for (const platform::Socket s : quiet)
+    platform::closeSocket(s);
+  EXPECT_TRUE(eventually(
+      [&] { return entries(printer, "task") <= threadsBefore + 3 * 50; }, 5000));
+  const e2e::Result meanwhile = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.out << printer.errors();
   for (const platform::Socket s : hanging) {
     EXPECT_TRUE(endedByPrinter(s, 15000));
     platform::closeSocket(s);
@@ -586,7 +642,13 @@ TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
   for (int i = 0; i < 8; ++i)
     sockets.push_back(connectLink(printer));
   EXPECT_TRUE(endedByPrinter(sockets.back(), 2000));
-  EXPECT_NE(printer.errors().find("refused: Too many open files"), std::string::npos)
+  // Said as the connection is closed.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return printer.errors().find("refused: Too many open files") !=
+               std::string::npos;
+      },
+      5000))
       << printer.errors();
   for (const platform::Socket s : sockets)
     platform::closeSocket(s);
@@ -656,6 +718,9 @@ TEST(PrinterApi, BadInputIsRefusedWithAReasonAndChangesNothing) {
        "script: handle fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
        "not "
        "to the printer\n"},
+      {"/api/script", "papfeed create fail 0\n", 400,
+       "script: create fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
+       "not to the printer\n"},
       {"/api/nothing", "x", 404, "no POST /api/nothing here; see GET /\n"},
       {"/api/script", std::string(70000, '#'), 413,
        "a body of more than 65536 bytes\n"},
@@ -726,6 +791,12 @@ TEST(PrinterCommandLine, ABadScriptIsRefusedWithItsReason) {
       // What belongs to the program's own script has no place in the printer's.
       {"usb-devices \"VP0042\"\n", "usb-devices belongs to the program's own script "
                                    "(TALMER_SIM_SCRIPT), not to the printer"},
+      // A request is made and posted in the program's library.
+      {"trinit create fail 0x10006\n",
+       "create fail belongs to the program's own script "
+       "(TALMER_SIM_SCRIPT), not to the printer"},
+      {"trline#2 post fail 0x10005\n", "post fail belongs to the program's own script "
+                                       "(TALMER_SIM_SCRIPT), not to the printer"},
   };
   for (const Case &c : cases) {
     e2e::writeFile(script, c.text);
@@ -1072,6 +1143,182 @@ TEST(PrinterFaults, AMemoryThatCannotBeWrittenIsSaidUntilItCanAgain) {
   EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
   EXPECT_EQ(state(printer)["faults"], nlohmann::json::array());
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+// ---- A printer for test suites ------------------------------------------------------
+
+/// A program of the test's own on the link, frame by frame: it opens the
+/// printer, and ends as a program killed, without closing.
+class LinkProgram {
+public:
+  explicit LinkProgram(const e2e::Printer &printer) : socket_(connectLink(printer)) {
+    talmer::link::Frame open = frame("OPEN");
+    open.add("version", talmer::link::kVersion).add("type", 1).add("com", kSettings);
+    open.add("usb", "").add("script", "").add("program", "test");
+    EXPECT_EQ(ask(open).number("opened", 0, 1), 1);
+  }
+  ~LinkProgram() { platform::closeSocket(socket_); }
+
+  /// A request created, posted and waited for: the answer of its WAIT.
+  talmer::link::Frame request(const std::string &name, const std::string &list) {
+    const std::int64_t id = ++requests_;
+    send(frame("CREATE")
+             .add("id", id)
+             .add("name", name)
+             .add("list", list)
+             .add("ordinal", ++ordinals_[name]));
+    send(frame("POST").add("id", id).add("mode", 0));
+    return ask(frame("WAIT").add("id", id).add("ms", 10000));
+  }
+
+private:
+  talmer::link::Frame frame(const std::string &verb) {
+    talmer::link::Frame f;
+    f.verb = verb;
+    f.seq = ++seq_;
+    return f;
+  }
+  void send(const talmer::link::Frame &f) {
+    const std::string bytes = talmer::link::encode(f);
+    EXPECT_TRUE(platform::sendAll(socket_, bytes.data(), bytes.size()));
+  }
+  talmer::link::Frame ask(const talmer::link::Frame &f) {
+    send(f);
+    char buffer[4096];
+    for (;;) {
+      if (std::optional<talmer::link::Frame> answer = reader_.next()) return *answer;
+      const long n = platform::receiveSome(socket_, buffer, sizeof buffer, 10000);
+      if (n <= 0) {
+        ADD_FAILURE() << "no answer to " << f.verb;
+        return talmer::link::Frame();
+      }
+      reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+  }
+
+  platform::Socket socket_;
+  talmer::link::FrameReader reader_;
+  std::int64_t seq_ = 0, requests_ = 0;
+  std::map<std::string, std::int64_t> ordinals_; ///< requests made, by name
+};
+
+nlohmann::json script(const e2e::Printer &printer, const std::string &method) {
+  const Answer answer = request(printer.panel(), method, "/api/script");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json();
+}
+
+// The docs' example of a fault stays until it is cleared, and says so.
+TEST(PrinterSuite, TheRulesInForceAreListedAndClearedAndWhatTheyDidStays) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(post(printer, "/api/script", "at 86400000 paper out\ntrend status 32\n"),
+            200);
+  const nlohmann::json listed = script(printer, "GET");
+  EXPECT_EQ(listed["rules"], nlohmann::json::array({"trend status 32"}));
+  ASSERT_EQ(listed["pending"].size(), 1u);
+  EXPECT_EQ(listed["pending"][0].get<std::string>().substr(0, 5), "at 86");
+  EXPECT_NE(listed["pending"][0].get<std::string>().find(" paper out"),
+            std::string::npos);
+  EXPECT_EQ(listed["program"], nlohmann::json::array());
+  const e2e::Result refused = e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  EXPECT_NE(refused.out.find(": 32 - "), std::string::npos) << refused.out;
+
+  EXPECT_EQ(script(printer, "DELETE"),
+            nlohmann::json({{"rules", nlohmann::json::array()},
+                            {"pending", nlohmann::json::array()},
+                            {"program", nlohmann::json::array()}}));
+  EXPECT_EQ(post(printer, "/api/script", "at 0 paper out\n"), 200);
+  EXPECT_EQ(script(printer, "DELETE")["pending"], nlohmann::json::array());
+  EXPECT_EQ(state(printer)["paper"], "out"); // what the rules did stays
+  EXPECT_EQ(post(printer, "/api/paper", "in"), 200);
+  const e2e::Result sold = e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  EXPECT_EQ(sold.out.find(": 32 - "), std::string::npos) << sold.out;
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+TEST(PrinterSuite, AReceiptLeftOpenIsShownAndAPowerResetCancelsIt) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(state(printer)["open"], nullptr);
+  {
+    LinkProgram program(printer);
+    EXPECT_EQ(program.request("trinit", "bm,0").number("status", 0, 0xFFFF), 0);
+    program.request("trline", "na,Towar A\nvt,0\npr,100");
+  } // ended without cancelling
+  const nlohmann::json open = state(printer)["open"];
+  EXPECT_EQ(open["kind"], "receipt");
+  EXPECT_NE(open["lines"].dump().find("PARAGON FISKALNY"), std::string::npos);
+  EXPECT_NE(open["lines"].dump().find("Towar A"), std::string::npos);
+  EXPECT_EQ(post(printer, "/api/paper", "out"), 200);
+  EXPECT_EQ(post(printer, "/api/link", "unplugged"), 200);
+  EXPECT_EQ(post(printer, "/api/script", "trend status 32\n"), 200);
+
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/reset", "power", &answer), 200);
+  const nlohmann::json after = nlohmann::json::parse(answer);
+  EXPECT_EQ(after["open"], nullptr);
+  EXPECT_EQ(after["paper"], "in");
+  EXPECT_EQ(after["link"], "plugged");
+  EXPECT_EQ(after["day"]["cancelled"], 1);
+  EXPECT_EQ(count(roll(printer), "*** PARAGON ANULOWANY ***"), 1u);
+  EXPECT_EQ(script(printer, "GET")["rules"], nlohmann::json::array());
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+TEST(PrinterSuite, ANewPrinterOnlyWhenNoProgramHoldsIt) {
+  const e2e::TestFolder folder;
+  e2e::Printer printer({"--state", folder.file("memory")});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  {
+    LinkProgram holder(printer);
+    std::string answer;
+    EXPECT_EQ(post(printer, "/api/reset", "new", &answer), 409);
+    EXPECT_NE(answer.find("a program holds the printer"), std::string::npos);
+    EXPECT_EQ(state(printer)["receiptNumber"], 1);
+  }
+  ASSERT_TRUE(eventually([&] { return state(printer)["connected"] == false; }, 10000));
+  EXPECT_EQ(post(printer, "/api/reset", "new"), 200);
+  EXPECT_EQ(state(printer)["receiptNumber"], 0);
+  EXPECT_EQ(state(printer)["day"]["receipts"], 0);
+  EXPECT_NE(e2e::fileContent(folder.file("memory")).find("receipt-number 0\n"),
+            std::string::npos);
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/reset", "off", &answer), 400);
+  EXPECT_EQ(answer, "reset: the body must be power or new\n");
+}
+
+TEST(PrinterSuite, EachCallShowsItsAnswer) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(post(printer, "/api/paper", "out"), 200);
+  e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  const nlohmann::json calls = state(printer)["calls"];
+  nlohmann::json refusal;
+  for (const nlohmann::json &call : calls)
+    if (call["call"].get<std::string>().rfind("WAIT ", 0) == 0 && call["code"] != 0)
+      refusal = call;
+  EXPECT_EQ(refusal["code"], 20) << calls.dump(1);
+  EXPECT_EQ(refusal["description"], "Brak papieru");
+}
+
+TEST(PrinterSuite, TheClockIsSetAndMovedOn) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/clock", "2030-01-31 23:30", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-01-31 23:30");
+  EXPECT_EQ(post(printer, "/api/clock", "+1440\n", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-02-01 23:30");
+  EXPECT_EQ(post(printer, "/api/clock", "2030-02-30 10:00", &answer), 400);
+  EXPECT_EQ(post(printer, "/api/clock", "tomorrow", &answer), 400);
+  LinkProgram program(printer);
+  program.request("trinit", "bm,0");
+  EXPECT_EQ(post(printer, "/api/clock", "2030-03-01 10:00", &answer), 409);
+  EXPECT_EQ(post(printer, "/api/clock", "+60", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-02-02 00:30");
 }
 
 } // namespace
