@@ -111,7 +111,10 @@ public:
   /// with its post, in order (CREATE, its PUSHes, POST in one write).
   RequestId create(const std::string &name,
                    const std::optional<std::string> &paramList) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // What the line holds is looked at without waiting, as a library looks
+    // at its port: a connection that has ended is known before a creation.
+    if (!reading_ && !lost_) receive(lock, 0);
     // Creation may fail with any code, 0 too ("create fail 0").
     const std::optional<std::int32_t> refused = creationRefusal(name, paramList);
     lastError_ = refused.value_or(kOk);

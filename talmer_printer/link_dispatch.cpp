@@ -5,6 +5,7 @@
 #include "link/protocol.h"
 #include "model/status_codes.h"
 #include "platform/cp1250.h"
+#include "talmer_printer/panel_doors.h"
 
 #include <cstdint>
 
@@ -93,6 +94,14 @@ std::optional<Frame> LinkDispatch::handle(const Frame &frame, std::uint64_t held
                                           bool *ok, std::string *error) {
   *ok = true;
   const std::uint64_t number = host_.called(describeCall(frame));
+  // With a token, a program's first word must carry it (TALMER_PRINTER_TOKEN).
+  if ((frame.verb == link::kList || frame.verb == link::kOpen) &&
+      !host_.options().token.empty() &&
+      !sameSecret(frame.text("token").value_or(""), host_.options().token)) {
+    *ok = false;
+    *error = frame.verb + " without the printer's token";
+    return std::nullopt;
+  }
   if (frame.verb == link::kList) return reply(frame).add("usb", host_.options().usb);
   std::optional<Frame> answer = frame.verb == link::kOpen
                                     ? open(frame, ok, error)

@@ -55,8 +55,8 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
       ->check(CLI::Range(1u, platform::kMaxTimeScale))
       ->capture_default_str();
   app.add_option("--token", options->token,
-                 "a secret that every request to the panel must carry; needed when "
-                 "the panel listens beyond loopback")
+                 "a secret that every request to the panel, and every program's "
+                 "opening, must carry; needed when either listens beyond loopback")
       ->check(CLI::Validator(
           [](const std::string &text) {
             const bool plain =
@@ -82,6 +82,13 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
   platform::splitAddress(options->panel, &host, &port);
   if (!loopbackHost(host) && options->token.empty()) {
     err << "talmer_printer: --panel " << options->panel
+        << " listens beyond loopback: give it a --token SECRET\n";
+    return 2;
+  }
+  // Nor the link: a program elsewhere could hold the printer.
+  platform::splitAddress(options->listen, &host, &port);
+  if (!loopbackHost(host) && options->token.empty()) {
+    err << "talmer_printer: --listen " << options->listen
         << " listens beyond loopback: give it a --token SECRET\n";
     return 2;
   }

@@ -12,15 +12,6 @@ std::string lowered(std::string text) {
   return text;
 }
 
-/// Compares in a time that doesn't tell how much of the token was right.
-bool sameSecret(const std::string &given, const std::string &secret) {
-  if (secret.empty()) return false;
-  unsigned char differ = given.size() == secret.size() ? 0 : 1;
-  for (std::size_t i = 0; i < given.size(); ++i)
-    differ |= static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
-  return differ == 0;
-}
-
 /// The value of a cookie of the Cookie header; empty when there is none.
 std::string cookie(const std::string &header, const std::string &name) {
   std::size_t at = 0;
@@ -47,6 +38,14 @@ bool carriesToken(const ApiRequest &request, const std::string &token) {
 }
 
 } // namespace
+
+bool sameSecret(const std::string &given, const std::string &secret) {
+  if (secret.empty()) return false;
+  unsigned char differ = given.size() == secret.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    differ |= static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
+  return differ == 0;
+}
 
 bool loopbackHost(const std::string &host) {
   const std::string name = lowered(host);

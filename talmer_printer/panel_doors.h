@@ -28,6 +28,10 @@ PanelDoors panelDoors(const std::string &bound, const std::string &token);
 /// True for the loopback names: 127.x.x.x, localhost, ::1.
 bool loopbackHost(const std::string &host);
 
+/// Compares in a time that doesn't tell how much of the token was right;
+/// false for an empty secret. The link asks it too.
+bool sameSecret(const std::string &given, const std::string &secret);
+
 /// The name of the cookie that keeps the token for a browser.
 constexpr const char *kTokenCookie = "talmer_token";
 

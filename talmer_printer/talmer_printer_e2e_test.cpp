@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,26 @@ TEST(PrinterPort, ASilentProgramHoldsThePrinterUntilThePanelEndsIt) {
   platform::closeSocket(silent);
   EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
   EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+}
+
+// Once the library knows that its connection has ended, a request's
+// creation fails at once with 0x10019, as every call does.
+TEST(PrinterPort, CreationFailsAtOnceOnceTheConnectionHasEnded) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  e2e::Process menu(over(printer, "fiscal_menu"));
+  ASSERT_TRUE(menu.waitForOutput(e2e::cp1250("Wybierz opcję i naciśnij ENTER\n")));
+  EXPECT_EQ(request(printer.panel(), "DELETE", "/api/program").status, 200);
+  menu.write("7\n0\n");
+  const e2e::Result result = menu.finish();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(std::find(result.trace.begin(), result.trace.end(),
+                      "FPD_CreateRequestEx(device1, \"trinit\", \"bm,0\") = null"),
+            result.trace.end());
+  EXPECT_NE(std::find(result.trace.begin(), result.trace.end(),
+                      "FPD_GetError(device1) = 65561"),
+            result.trace.end());
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 0u);
 }
 
 // An address where something listens but never answers: the opening gives up
@@ -983,6 +1004,43 @@ TEST(PrinterCommandLine, APanelBeyondLoopbackNeedsAToken) {
   EXPECT_EQ(ended(started), 2);
   EXPECT_EQ(err, "talmer_printer: --panel 0.0.0.0:0 listens beyond loopback: give it a "
                  "--token SECRET\n");
+}
+
+TEST(PrinterCommandLine, ALinkBeyondLoopbackNeedsAToken) {
+  const Started started = startPrinter({"--listen", "0.0.0.0:0"});
+  std::string err;
+  EXPECT_TRUE(readToEnd(started.err, &err, std::chrono::seconds(30)));
+  EXPECT_EQ(ended(started), 2);
+  EXPECT_EQ(err,
+            "talmer_printer: --listen 0.0.0.0:0 listens beyond loopback: give it a "
+            "--token SECRET\n");
+}
+
+// With a token, a program's opening and its USB listing carry it, from
+// TALMER_PRINTER_TOKEN; without it, or with another, opening fails.
+TEST(PrinterPort, WithATokenAProgramMustCarryIt) {
+  e2e::Printer printer({"--token", "s3cret"});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  struct Case {
+    const char *port, *token;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"SERIAL", "", 4}, {"SERIAL", "s3cre", 4}, {"USB", "", 5}, {"USB", "s3cret", 0}};
+  for (const Case &c : cases) {
+    e2e::Run run = over(printer, "plain_receipt",
+                        {c.port, std::string(c.port) == "USB" ? "VP0001" : kSettings});
+    if (*c.token != '\0') run.env.push_back({"TALMER_PRINTER_TOKEN", c.token});
+    const e2e::Result result = e2e::run(run);
+    EXPECT_EQ(result.exitCode, c.exitCode)
+        << c.port << " " << c.token << ": " << result.out;
+  }
+  EXPECT_NE(printer.errors().find("LIST without the printer's token"),
+            std::string::npos)
+      << printer.errors();
+  EXPECT_NE(printer.errors().find("OPEN without the printer's token"),
+            std::string::npos)
+      << printer.errors();
 }
 
 // ---- Many viewers, and connections that send half a request
