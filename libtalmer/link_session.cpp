@@ -120,8 +120,9 @@ public:
     Local &local = requests_[id];
     local.postFail = ruleCode(name, created_[name], RequestRule::Kind::PostFail);
     Frame f = frame(link::kCreate);
-    f.add("id", id).add("name", name).add("ordinal", created_[name]);
+    f.add("id", id).add("name", name);
     if (paramList) f.add("list", *paramList);
+    f.add("ordinal", created_[name]);
     local.line = link::encode(f);
     return id;
   }
@@ -230,8 +231,10 @@ public:
         return;
       }
       requests_.erase(id);
+      // It goes with what is sent next, in order: nothing the program sees
+      // comes before it, and the printer is not woken for it alone.
+      unsent_ += link::encode(frame(link::kDestroy).add("id", id));
     }
-    send(frame(link::kDestroy).add("id", id));
   }
 
   std::int32_t responseCount() override {
@@ -277,6 +280,7 @@ public:
       if (closed_) return;
       closed_ = true;
     }
+    turn_.notify_all(); // the reader ends
     // The printer frees its port at once; one that didn't open needs nothing.
     if (opened_) call(frame(link::kClose), 0);
     channel_.shutdown();
@@ -307,10 +311,12 @@ private:
   std::int32_t send(const Frame &f) { return sendLine(link::encode(f)); }
 
   /// Sends encoded frames that need no answer, in one write.
-  std::int32_t sendLine(const std::string &line) {
+  std::int32_t sendLine(std::string line) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (lost_) return kLinkLost;
+      line.insert(0, unsent_);
+      unsent_.clear();
     }
     if (channel_.sendEncoded(line)) return kOk;
     markLost();
@@ -355,23 +361,39 @@ private:
   /// One call at a time: sends the frame and waits for its answer for the
   /// call's nominal time and the printer's answer time.
   Answer call(Frame f, std::uint64_t nominalMs, int answerMs = 0) {
+    using Clock = std::chrono::steady_clock;
     std::lock_guard<std::mutex> calling(calls_);
     std::unique_lock<std::mutex> lock(mutex_);
     if (lost_) return {std::nullopt, kLinkLost};
     f.seq = ++seq_;
     awaiting_ = f.seq;
     reply_.reset();
+    std::string line = std::move(unsent_);
+    unsent_.clear();
     lock.unlock();
-    if (!channel_.send(f)) {
+    line += link::encode(f);
+    if (!channel_.sendEncoded(line)) {
       markLost();
       return {std::nullopt, kLinkLost};
     }
-    lock.lock();
     const int patience = link::realMs(nominalMs, scale_) +
                          (answerMs > 0 ? answerMs : link::answerMs(scale_));
-    answered_.wait_for(lock, std::chrono::milliseconds(patience),
-                       [&] { return reply_.has_value() || lost_; });
+    const auto until = Clock::now() + std::chrono::milliseconds(patience);
+    lock.lock();
+    // The caller reads its own answer, woken once by the socket; only when
+    // the reader thread is reading already does it hand the answer over.
+    while (!reply_ && !lost_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) break;
+      if (reading_) {
+        answered_.wait_until(lock, until);
+        continue;
+      }
+      if (!receive(lock, static_cast<int>(left.count()))) break;
+    }
     awaiting_ = 0;
+    lastCall_ = Clock::now();
     if (reply_) return {std::move(reply_), kOk};
     return {std::nullopt, lost_ ? kLinkLost : kPrinterNotAnswering};
   }
@@ -380,37 +402,68 @@ private:
     std::lock_guard<std::mutex> lock(mutex_);
     lost_ = true;
     answered_.notify_all();
+    turn_.notify_all();
   }
 
-  // The reader: answers to the call that waits, status changes to the
-  // listener; the end of the connection, or what isn't a frame, loses it.
-  void read() {
-    for (;;) {
-      Frame f;
-      if (channel_.receive(&f, -1) != link::Channel::Got::Frame) break;
-      if (f.verb == link::kNotify) {
-        if (std::optional<std::int64_t> value = f.number("value", 0, 0xFFFFFFFFll))
-          if (listener_) listener_(static_cast<std::uint32_t>(*value));
-      } else if (f.verb == link::kReply) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // An answer that comes after its call gave up is dropped.
-        if (f.seq == awaiting_) {
-          reply_ = std::move(f);
-          answered_.notify_all();
-        }
-      } else {
-        break;
-      }
+  /// Reads the socket once, for up to timeoutMs: an answer to the call that
+  /// waits, status changes to the listener (outside the lock); the end of the
+  /// connection, or what isn't a frame, loses it. Under mutex_, which it lets
+  /// go while it reads; false when the time ran out or the link is lost.
+  bool receive(std::unique_lock<std::mutex> &lock, int timeoutMs) {
+    reading_ = true;
+    lock.unlock();
+    Frame f;
+    const link::Channel::Got got = channel_.receive(&f, timeoutMs);
+    std::optional<std::uint32_t> notified;
+    if (got == link::Channel::Got::Frame && f.verb == link::kNotify)
+      if (std::optional<std::int64_t> value = f.number("value", 0, 0xFFFFFFFFll))
+        notified = static_cast<std::uint32_t>(*value);
+    if (notified && listener_) listener_(*notified);
+    lock.lock();
+    reading_ = false;
+    // A call that waited for its turn to read takes it.
+    if (awaiting_ != 0) answered_.notify_all();
+    if (got == link::Channel::Got::TimedOut) return false;
+    if (got != link::Channel::Got::Frame ||
+        (f.verb != link::kNotify && f.verb != link::kReply)) {
+      lost_ = true;
+      answered_.notify_all();
+      return false;
     }
-    markLost();
+    // An answer that comes after its call gave up is dropped.
+    if (f.verb == link::kReply && f.seq == awaiting_) reply_ = std::move(f);
+    return true;
   }
+
+  // The reader: between calls, the status changes that come unasked. While
+  // a call is under way, and for a moment after (calls come in runs), the
+  // call reads for itself.
+  void read() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!lost_ && !closed_) {
+      if (reading_ || awaiting_ != 0 || Clock::now() < lastCall_ + kCallsRun) {
+        turn_.wait_for(lock, kCallsRun);
+        continue;
+      }
+      receive(lock, link::Channel::kShutdownCheckMs);
+    }
+  }
+
+  /// How long after a call the next is expected to read for itself.
+  static constexpr std::chrono::milliseconds kCallsRun{20};
 
   link::Channel channel_;
   const StatusListener listener_;
   std::thread reader_;
   std::mutex calls_; ///< one call at a time
   std::mutex mutex_;
-  std::condition_variable answered_;
+  std::condition_variable answered_; ///< a call's answer came, or its turn to read
+  std::condition_variable turn_;     ///< the reader's turn may have come
+  bool reading_ = false;
+  std::string unsent_; ///< DESTROYs, encoded, that go with the next frame ///< a thread
+                       ///< is in channel_.receive
+  std::chrono::steady_clock::time_point lastCall_;
   std::uint32_t seq_ = 0;
   std::uint32_t awaiting_ = 0;
   std::optional<Frame> reply_;

@@ -20,7 +20,11 @@ fail() {
 # put the receipt's line on the paper.
 run_receipt() {
   local program=$1
-  ldd "$program" | grep -q "libtalmer.so.1 => $libdir/libtalmer.so.1" ||
+  # Read whole first: grep -q may stop reading before ldd ends writing, which
+  # pipefail would count as a failure.
+  local libraries
+  libraries=$(ldd "$program")
+  grep -qF "libtalmer.so.1 => $libdir/libtalmer.so.1" <<<"$libraries" ||
     fail "$program does not load $libdir/libtalmer.so.1"
   TALMER_SIM_TIMESCALE=1000 TALMER_PAPER="$program.paper" "$program" ||
     fail "$program failed"
@@ -75,7 +79,9 @@ done
 if objdump -h "$build/bin/libtalmer.so.1.0.0" | grep -q '\.debug_info'; then
   ddeb=$(echo "$work"/package/talmer-dbgsym_*.ddeb)
   [ -f "$ddeb" ] || fail "cpack made no talmer-dbgsym_*.ddeb"
-  dpkg-deb -c "$ddeb" | grep -q '/usr/lib/debug/' || fail "$(basename "$ddeb") holds no debug files"
+  debug_files=$(dpkg-deb -c "$ddeb")
+  grep -q '/usr/lib/debug/.build-id/.*\.debug$' <<<"$debug_files" ||
+    fail "$(basename "$ddeb") holds no debug files"
   echo "$(basename "$ddeb"): the debug information"
 fi
 echo "consumer test passed"

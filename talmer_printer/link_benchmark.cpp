@@ -9,6 +9,7 @@
 #include "connection/talmer.h"
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -266,6 +268,45 @@ BENCHMARK(LinkRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelStateAmongAHundredStreams)->Unit(benchmark::kMicrosecond);
 
+/// The console's report, and after it how many loopback exchanges a round
+/// trip over the link costs (the medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      const std::string &name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name].push_back(run.GetAdjustedRealTime());
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double echo = median("LoopbackEcho"), trip = median("LinkRoundTrip");
+    if (echo > 0 && trip > 0)
+      std::printf("LinkRoundTrip / LoopbackEcho: %.1f (the aim: at most 3)\n",
+                  trip / echo);
+  }
+
+private:
+  double median(const std::string &name) {
+    if (medians_.count(name) != 0) return medians_[name];
+    std::vector<double> &times = times_[name];
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> times_;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -277,7 +318,8 @@ int main(int argc, char **argv) {
   unsetenv("TALMER_SIM_STATE");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -41,7 +41,8 @@ struct LinkServer::Connection {
   link::Channel channel;
   const std::string peer;
   std::mutex mutex;
-  std::condition_variable moved;
+  std::condition_variable inboxMoved;  ///< the dispatcher's: a frame to carry out
+  std::condition_variable outboxMoved; ///< the writer's: a frame to send
   std::deque<Held> inbox;
   std::size_t inboxBytes = 0; ///< fieldBytes of the frames in it
   std::deque<link::Frame> outbox;
@@ -92,7 +93,8 @@ struct LinkServer::Connection {
       closing = true;
     }
     if (!why.empty()) say("link " + peer + ": " + why + "; the connection is closed");
-    moved.notify_all();
+    inboxMoved.notify_all();
+    outboxMoved.notify_all();
     host.wake();
     channel.shutdown();
   }
@@ -103,7 +105,7 @@ struct LinkServer::Connection {
     f.verb = link::kNotify;
     f.add("value", static_cast<std::int64_t>(value));
     std::lock_guard<std::mutex> lock(mutex);
-    moved.notify_all();
+    outboxMoved.notify_one();
     // Beyond the limit the newest replaces the last change waiting, also
     // when answers wait after it: the limit holds whatever else waits.
     if (notifies >= kNotifyLimit)
@@ -145,18 +147,19 @@ struct LinkServer::Connection {
         close("");
         break;
       }
-      // A call that can't block is carried out here, when nothing waits
-      // before it: one thread less to wake. A wait or a dial goes to the
-      // dispatcher, so that this thread goes on reading.
+      // A call that can't block long is carried out here, when nothing
+      // waits before it: one thread less to wake. A long wait or a dial goes
+      // to the dispatcher, so that this thread goes on reading.
       const bool plugged = host.plugged();
       std::unique_lock<std::mutex> lock(mutex);
-      if (plugged && inbox.empty() && !dispatching && !blocks(frame.verb)) {
+      if (plugged && inbox.empty() && !dispatching && !blocks(frame)) {
         dispatching = true;
         lock.unlock();
         const bool ok = carryOut(frame, 0);
         lock.lock();
         dispatching = false;
-        moved.notify_all();
+        // The dispatcher waits for its turn only with a frame in hand.
+        if (!inbox.empty()) inboxMoved.notify_one();
         if (!ok) break;
         continue;
       }
@@ -169,7 +172,7 @@ struct LinkServer::Connection {
       }
       inboxBytes += bytes;
       inbox.push_back({std::move(frame), host.clock().now()});
-      moved.notify_all();
+      inboxMoved.notify_one();
     }
     // A program gone frees the printer at once, also while a call of its
     // waits in the engine.
@@ -182,7 +185,8 @@ struct LinkServer::Connection {
 
   /// Waits until the queue holds something and the cable is in: nothing
   /// crosses a pulled cable. False once the connection closes.
-  template <typename Queue> bool awaitTurn(const Queue &queue) {
+  template <typename Queue>
+  bool awaitTurn(const Queue &queue, std::condition_variable &moved) {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -203,11 +207,11 @@ struct LinkServer::Connection {
   void dispatchAll() {
     for (;;) {
       Held held;
-      if (!awaitTurn(inbox)) return;
+      if (!awaitTurn(inbox, inboxMoved)) return;
       {
         std::unique_lock<std::mutex> lock(mutex);
         // One call at a time: the reader may be carrying one out.
-        moved.wait(lock, [&] { return closing || !dispatching; });
+        inboxMoved.wait(lock, [&] { return closing || !dispatching; });
         if (closing) return;
         if (inbox.empty()) continue;
         held = std::move(inbox.front());
@@ -219,7 +223,6 @@ struct LinkServer::Connection {
       {
         std::lock_guard<std::mutex> lock(mutex);
         dispatching = false;
-        moved.notify_all();
       }
       if (!ok) return;
     }
@@ -228,9 +231,17 @@ struct LinkServer::Connection {
   std::mutex sending;       ///< what goes out goes in the order it was made
   bool dispatching = false; ///< a call is being carried out (by either thread)
 
-  static bool blocks(const std::string &verb) {
-    return verb == link::kWait || verb == link::kDial;
+  /// A call that may take long: a dial, a wait beyond kShortWaitMs of real
+  /// time. A short wait is carried out by the reader, which answers it
+  /// without a thread to wake; the engine's lock is never held meanwhile.
+  bool blocks(const link::Frame &frame) const {
+    if (frame.verb == link::kDial) return true;
+    if (frame.verb != link::kWait) return false;
+    const std::optional<std::int64_t> ms = frame.number("ms", 0, 0xFFFFFFFFll);
+    return !ms || link::realMs(static_cast<std::uint64_t>(*ms),
+                               host.options().timescale) > kShortWaitMs;
   }
+  static constexpr int kShortWaitMs = 20;
 
   /// Carries a frame to the engine and sends its answer; false when it broke
   /// the protocol (the connection is then closed).
@@ -256,7 +267,7 @@ struct LinkServer::Connection {
       std::lock_guard<std::mutex> lock(mutex);
       if (!outbox.empty() || !plugged) {
         outbox.push_back(std::move(answer));
-        moved.notify_all();
+        outboxMoved.notify_one();
         return;
       }
     }
@@ -270,7 +281,7 @@ struct LinkServer::Connection {
 
   void writeAll() {
     for (;;) {
-      if (!awaitTurn(outbox)) return;
+      if (!awaitTurn(outbox, outboxMoved)) return;
       std::lock_guard<std::mutex> inTurn(sending);
       link::Frame frame;
       {
@@ -324,9 +335,10 @@ void LinkServer::acceptConnections() {
       return true;
     });
     if (connections_.size() >= kMaxConnections) {
-      platform::closeSocket(socket);
+      // Said first: whoever sees the end finds the reason written.
       say("link connection " + std::to_string(serial) +
           " refused: " + std::to_string(kMaxConnections) + " connections are open");
+      platform::closeSocket(socket);
       continue;
     }
     platform::keepAlive(socket, kKeepAliveSeconds);

@@ -576,21 +576,26 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
     ASSERT_NE(hanging.back(), platform::kNoSocket);
     platform::sendAll(hanging.back(), announced.data(), announced.size());
   }
-  const e2e::Result meanwhile = e2e::run(over(printer, "plain_receipt"));
-  EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.out << printer.errors();
   // Up to the bound, quiet ones; the one beyond is closed at once, long
   // before the frames' time runs out.
-  while (hanging.size() < 64)
-    hanging.push_back(connectLink(printer));
+  std::vector<platform::Socket> quiet;
+  while (hanging.size() + quiet.size() < 64)
+    quiet.push_back(connectLink(printer));
   const platform::Socket beyond = connectLink(printer);
   EXPECT_TRUE(endedByPrinter(beyond, 2000)) << printer.errors();
   platform::closeSocket(beyond);
   EXPECT_NE(printer.errors().find("refused: 64 connections are open"),
             std::string::npos)
       << printer.errors();
-  // Three threads a connection, one of them perhaps the program's, ending.
-  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 65);
+  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
   EXPECT_LT(residentKiB(printer), 256 << 10);
+  // The quiet ones gone, a program prints while the frames hang.
+  for (const platform::Socket s : quiet)
+    platform::closeSocket(s);
+  EXPECT_TRUE(eventually(
+      [&] { return entries(printer, "task") <= threadsBefore + 3 * 50; }, 5000));
+  const e2e::Result meanwhile = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.out << printer.errors();
   for (const platform::Socket s : hanging) {
     EXPECT_TRUE(endedByPrinter(s, 15000));
     platform::closeSocket(s);
@@ -616,7 +621,13 @@ TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
   for (int i = 0; i < 8; ++i)
     sockets.push_back(connectLink(printer));
   EXPECT_TRUE(endedByPrinter(sockets.back(), 2000));
-  EXPECT_NE(printer.errors().find("refused: Too many open files"), std::string::npos)
+  // Said as the connection is closed.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return printer.errors().find("refused: Too many open files") !=
+               std::string::npos;
+      },
+      5000))
       << printer.errors();
   for (const platform::Socket s : sockets)
     platform::closeSocket(s);
