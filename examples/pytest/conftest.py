@@ -140,7 +140,6 @@ def ready_printer(shared_printer):
     """The module's printer, reset to ready before each test: what a test
     before left open is cancelled, its faults and script are gone."""
     shared_printer.post("/api/reset", "power")
-    shared_printer.call("DELETE", "/api/script")
     return shared_printer
 
 
