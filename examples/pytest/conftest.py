@@ -157,7 +157,9 @@ def library_flags():
     if flags.returncode != 0:
         pytest.fail("the device library: TALMER_BIN isn't set, pkg-config talmer "
                     "finds none")
-    return flags.stdout.split()
+    libdir = subprocess.run(["pkg-config", "--variable=libdir", "talmer"],
+                            capture_output=True, text=True).stdout.strip()
+    return flags.stdout.split() + [f"-Wl,-rpath,{libdir}"]
 
 
 @pytest.fixture(scope="session")
