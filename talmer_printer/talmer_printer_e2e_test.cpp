@@ -1325,6 +1325,30 @@ TEST(PrinterSuite, AReceiptLeftOpenIsShownAndAPowerResetCancelsIt) {
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
 }
 
+// Killed in the middle of a receipt, the printer cancels it when it starts.
+TEST(PrinterSuite, AReceiptOpenWhenThePrinterWasKilledIsCancelledAtItsStart) {
+  const e2e::TestFolder folder;
+  const std::vector<std::string> files{"--state", folder.file("memory"), "--paper",
+                                       folder.file("roll")};
+  {
+    e2e::Printer printer(files);
+    ASSERT_TRUE(printer.started()) << printer.errors();
+    LinkProgram program(printer);
+    program.request("trinit", "bm,0");
+    EXPECT_EQ(state(printer)["open"]["kind"], "receipt");
+    printer.kill();
+  }
+  e2e::Printer printer(files);
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const nlohmann::json started = state(printer);
+  EXPECT_EQ(started["open"], nullptr);
+  EXPECT_EQ(started["day"]["cancelled"], 1);
+  EXPECT_EQ(count(e2e::fileContent(folder.file("roll")), "*** PARAGON ANULOWANY ***"),
+            1u);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
 TEST(PrinterSuite, ANewPrinterOnlyWhenNoProgramHoldsIt) {
   const e2e::TestFolder folder;
   e2e::Printer printer({"--state", folder.file("memory")});
