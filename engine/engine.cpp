@@ -368,6 +368,11 @@ std::shared_ptr<Engine> Engine::start(EngineConfig config, std::int32_t *error) 
     if (chained) chained(lines);
     if (raw->observer.printed) raw->observer.printed(lines);
   };
+  options.onDocument = [raw = state.get(),
+                        chained = options.onDocument](const std::string &entry) {
+    if (chained) chained(entry);
+    if (raw->observer.documented) raw->observer.documented(entry);
+  };
   state->printer = Printer::open(options, state->status, error);
   if (!state->printer) return nullptr;
   state->script = state->config.script;
@@ -487,6 +492,11 @@ EngineSnapshot Engine::snapshot() {
   snap.connected = state_->session != nullptr;
   if (state_->printer) snap.memory = state_->printer->memory();
   return snap;
+}
+
+std::vector<std::string> Engine::documents() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->printer ? state_->printer->documents() : std::vector<std::string>();
 }
 
 } // namespace talmer

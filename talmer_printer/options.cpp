@@ -53,6 +53,8 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
                  "every pause and wait lasts 1/N of its nominal time")
       ->check(CLI::Range(1u, platform::kMaxTimeScale))
       ->capture_default_str();
+  app.add_option("--verify", options->verify,
+                 "checks a fiscal memory file and its journal, and exits");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {

@@ -2,6 +2,7 @@
 
 #include "model/fiscal_memory.h"
 #include "platform/cp1250.h"
+#include "talmer_printer/documents_api.h"
 
 #include <cstdio>
 
@@ -67,8 +68,11 @@ PrinterHost::PrinterHost(std::shared_ptr<Engine> engine, std::shared_ptr<Clock> 
     rollBytes_ += end - start + 1;
     start = end + 1;
   }
+  for (const std::string &entry : engine_->documents())
+    documents_.push_back(nlohmann::json::parse(entry, nullptr, false));
   engine_->setObserver({[this](const PrintoutLines &lines) { printed(lines); },
-                        [this](StatusPair) { changed(); }});
+                        [this](StatusPair) { changed(); },
+                        [this](const std::string &entry) { documented(entry); }});
   publisher_ = std::thread([this] { publishStates(); });
 }
 
@@ -158,6 +162,17 @@ void PrinterHost::printed(const PrintoutLines &lines) {
   }
   events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
+}
+
+// Called under the engine's lock, as printed().
+void PrinterHost::documented(const std::string &entry) {
+  nlohmann::json document = nlohmann::json::parse(entry, nullptr, false);
+  const std::string summary = jsonText(documentSummary(document));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    documents_.push_back(std::move(document));
+  }
+  events_.publish("document", summary);
 }
 
 void PrinterHost::changed() {

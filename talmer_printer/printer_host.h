@@ -64,11 +64,19 @@ public:
   /// GET /api/roll: the paper roll so far, UTF-8.
   std::string roll() const;
 
+  /// Runs read over the journal's documents (parsed entries, oldest
+  /// first) while no document is added, and returns what it returns.
+  template <typename Read> auto readDocuments(Read read) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read(documents_);
+  }
+
   /// The addresses the process listens on, for the state.
   void setAddresses(std::string link, std::string panel);
 
 private:
   void printed(const PrintoutLines &lines);
+  void documented(const std::string &entry);
   void changed();
   void publishStates();
 
@@ -85,6 +93,7 @@ private:
   std::deque<std::string> roll_;
   std::size_t rollBytes_ = 0;
   std::deque<std::string> calls_;
+  std::vector<nlohmann::json> documents_;
   std::string linkAddress_, panelAddress_;
 
   std::condition_variable dirty_;
