@@ -1,8 +1,10 @@
 # What cmake --install puts under the prefix: the programs in bin/, the device
-# library in lib/ (talmer.dll in bin/ and its import library in lib/ on
-# Windows), talmer.h in include/, a pkg-config file and a CMake package
-# (find_package(talmer): talmer::talmer), and the docs. Included after every
-# folder, so that it sees which programs exist.
+# library in lib/ (on Windows talmer.dll in bin/, and in lib/ its import
+# libraries: GNU's libtalmer.dll.a, and talmer.def and talmer.lib for MSVC),
+# talmer.h in include/, a pkg-config file and a CMake package
+# (find_package(talmer): talmer::talmer), and the docs (on Windows the README
+# and docs/ at the top). Included after every folder, so that it sees which
+# programs exist.
 
 set(talmer_programs fiscal_menu request_results plain_receipt modem_link status_callback
                     status_event)
@@ -26,6 +28,13 @@ install(TARGETS ${talmer_programs})
 install(TARGETS talmer talmer_api EXPORT talmerTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/connection/talmer.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/talmer.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TALMER_DLLTOOL)
+    install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/talmer.lib
+            DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endif()
 
 # pkg-config: the paths are found from the .pc file's own folder, so that
 # the installed tree may be moved (--prefix DIR, the Debian package).
@@ -44,7 +53,11 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/talmerConfig.cmake
               ${PROJECT_BINARY_DIR}/talmerConfigVersion.cmake
         DESTINATION ${talmer_cmake_dir})
 
-set(talmer_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/talmer)
+if(WIN32)
+  set(talmer_doc_dir .)
+else()
+  set(talmer_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/talmer)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${talmer_doc_dir})
 # docs/ as it is beside the README, so that the README's links and picture hold.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${talmer_doc_dir})

@@ -34,6 +34,8 @@ public:
   void kill();
   /// What it wrote on standard error so far.
   std::string errors() const;
+  /// Its process id, to look at its threads and descriptors.
+  int pid() const { return pid_; }
 
 private:
   int pid_ = -1;

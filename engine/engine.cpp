@@ -39,6 +39,9 @@ struct Engine::State {
   std::condition_variable executed; ///< callers: the worker caught up
   PrinterStatus status;
   std::unique_ptr<Printer> printer;
+  /// The memory as the last snapshot showed it, shared with the snapshots.
+  std::shared_ptr<const FiscalMemory> shownMemory =
+      std::make_shared<const FiscalMemory>();
   std::shared_ptr<const Script> script; ///< the printer's own, merged
   std::multimap<std::uint64_t, Scheduled> schedule;
   EngineObserver observer;
@@ -58,6 +61,10 @@ struct Engine::State {
   bool processDue(std::uint64_t upTo, int limit);
   void apply(const TimedChange &change);
   void statusChanged();
+  /// The printer's own script gone, and its timed changes.
+  void dropScript();
+  /// Paper in, cover closed, the printer's own status, no script of its own.
+  void switchedOn();
 };
 
 namespace {
@@ -75,6 +82,12 @@ public:
 
   RequestId create(const std::string &name,
                    const std::optional<std::string> &paramList) override {
+    return createMade(name, paramList, 0);
+  }
+
+  RequestId createMade(const std::string &name,
+                       const std::optional<std::string> &paramList,
+                       std::uint32_t ordinal) override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (closed_ || state_->stopping) {
       lastError_ = kWrongState;
@@ -82,7 +95,7 @@ public:
     }
     std::vector<const Script *> scripts{state_->script.get()};
     if (script_) scripts.push_back(script_.get());
-    return requests_.create(name, paramList, scripts, &lastError_);
+    return requests_.create(name, paramList, scripts, &lastError_, ordinal);
   }
 
   std::int32_t lastError() override {
@@ -214,6 +227,8 @@ public:
     if (listener_) listener_(value);
   }
   RequestTable &requests() { return requests_; }
+  const Script *script() const { return script_.get(); }
+  std::uint64_t tag() const { return tag_; }
 
 private:
   ModemScript modemScript() const {
@@ -354,6 +369,18 @@ void Engine::State::statusChanged() {
   if (observer.statusChanged) observer.statusChanged(pair);
 }
 
+void Engine::State::dropScript() {
+  script = std::make_shared<const Script>();
+  for (auto it = schedule.begin(); it != schedule.end();)
+    it = it->second.session == 0 ? schedule.erase(it) : std::next(it);
+}
+
+void Engine::State::switchedOn() {
+  dropScript();
+  status = PrinterStatus();
+  statusChanged();
+}
+
 // ---- The engine ------------------------------------------------------------------
 
 Engine::Engine(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -477,6 +504,69 @@ void Engine::applyScript(const Script &script) {
   state_->wake.notify_all();
 }
 
+void Engine::clearScript() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->stopping) return;
+  // What is due has happened; what is to come is dropped.
+  state_->processDue(state_->clock.now(), -1);
+  state_->dropScript();
+}
+
+ScriptListing Engine::scriptListing() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->stopping) state_->processDue(state_->clock.now(), -1);
+  ScriptListing listing;
+  listing.rules = describeDirectives(*state_->script);
+  const LocalSession *session = state_->session;
+  if (session != nullptr && session->script() != nullptr)
+    listing.program = describeDirectives(*session->script());
+  const std::uint64_t now = state_->clock.now();
+  for (const auto &[at, item] : state_->schedule) {
+    const std::string line =
+        describeChange(item.change, at > now ? at - now : 0, item.remaining);
+    if (item.session == 0)
+      listing.pending.push_back(line);
+    else if (session != nullptr && item.session == session->tag())
+      listing.program.push_back(line);
+  }
+  return listing;
+}
+
+void Engine::powerCycle() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->switchedOn();
+    state_->printer->powerUp();
+  }
+  state_->wake.notify_all();
+}
+
+std::int32_t Engine::renew() {
+  std::int32_t code = kOk;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->stopping) return kWrongState;
+    if (state_->session != nullptr) return kPrinterBusy;
+    state_->switchedOn();
+    code = state_->printer->renew();
+  }
+  state_->wake.notify_all();
+  return code;
+}
+
+std::int32_t Engine::setClock(const std::string &minute) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->stopping) return kWrongState;
+  return state_->printer->setClock(minute);
+}
+
+std::int32_t Engine::moveClock(long long minutes) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->stopping) return kWrongState;
+  return state_->printer->moveClock(minutes);
+}
+
 void Engine::setObserver(EngineObserver observer) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->observer = std::move(observer);
@@ -490,7 +580,14 @@ EngineSnapshot Engine::snapshot() {
   snap.coverOpen = state_->status.coverOpen();
   snap.status = state_->status.reported();
   snap.connected = state_->session != nullptr;
-  if (state_->printer) snap.memory = state_->printer->memory();
+  if (state_->printer && !(*state_->shownMemory == state_->printer->memory()))
+    state_->shownMemory =
+        std::make_shared<const FiscalMemory>(state_->printer->memory());
+  snap.memory = state_->shownMemory;
+  if (state_->printer) {
+    snap.open = state_->printer->beingPrinted();
+    snap.clock = state_->printer->clock();
+  }
   return snap;
 }
 

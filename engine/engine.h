@@ -63,7 +63,20 @@ struct EngineSnapshot {
   bool coverOpen = false;
   StatusPair status;
   bool connected = false;
-  FiscalMemory memory;
+  /// Never null. While the memory doesn't change, every snapshot shares the
+  /// one copy made when it last did: a snapshot copies nothing unchanged.
+  std::shared_ptr<const FiscalMemory> memory;
+  OpenDocument open; ///< the document being printed
+  std::string clock; ///< the printer's, "YYYY-MM-DD HH:MM"
+};
+
+/// The scripts in force, as script lines (UTF-8).
+struct ScriptListing {
+  std::vector<std::string> rules;   ///< the printer's own directives
+  std::vector<std::string> pending; ///< its timed changes still to come, from now
+  /// The connected program's own script: its directives and its timed
+  /// changes still to come.
+  std::vector<std::string> program;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -92,6 +105,26 @@ public:
   /// Adds a script's directives from now on: its rules for the requests to
   /// come, its timed changes counting from now.
   void applyScript(const Script &script);
+
+  /// Drops the printer's own script: its directives and the timed changes
+  /// still to come. What they did (the paper taken out) stays; a program's
+  /// own script stays with its session.
+  void clearScript();
+  ScriptListing scriptListing();
+
+  /// Switched off and on: what was open is closed as cancelled and printed
+  /// so, the printer's own script is dropped, paper in, cover closed, the
+  /// status the printer's own. The memory stays, and so does a program's
+  /// session: what it had open is gone, the requests it sent are carried out.
+  void powerCycle();
+  /// A new printer in its place: an empty memory, and all that powerCycle
+  /// does. kPrinterBusy while a program holds the printer; kStateFileWrite.
+  std::int32_t renew();
+
+  /// The printer's clock, set to "YYYY-MM-DD HH:MM" as "rtcset" sets it
+  /// (kBadDate, kTransactionOpen), or moved on by some minutes.
+  std::int32_t setClock(const std::string &minute);
+  std::int32_t moveClock(long long minutes);
 
   void setObserver(EngineObserver observer);
   EngineSnapshot snapshot();

@@ -3,13 +3,17 @@
 #include "connection/talmer.h"
 #include "engine/engine.h"
 #include "model/printer_status.h"
+#include "model/printer_test_support.h"
 #include "model/status_codes.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace talmer {
 namespace {
+
+using testing::fixLocalTime;
 
 std::shared_ptr<const Script> script(std::string_view text) {
   ParsedScript parsed = parseScript(text);
@@ -179,6 +183,17 @@ TEST_F(EngineTest, ASessionsChangesEndWithIt) {
   EXPECT_FALSE(snap.connected);
 }
 
+// A panel asks for the state often; the memory is copied only when it changed.
+TEST_F(EngineTest, SnapshotsShareAnUnchangedMemory) {
+  start();
+  const EngineSnapshot first = engine_->snapshot();
+  engine_->setCoverOpen(true);
+  const EngineSnapshot second = engine_->snapshot();
+  ASSERT_NE(first.memory, nullptr);
+  EXPECT_EQ(first.memory, second.memory);
+  EXPECT_TRUE(second.coverOpen);
+}
+
 TEST_F(EngineTest, ScriptsAppliedLaterCountFromThen) {
   start();
   auto session = connect();
@@ -214,6 +229,106 @@ TEST_F(EngineTest, DiallingTakesItsTime) {
   EXPECT_EQ(session->modemStatus({true, "ATZ", "ATD123"}), FPD_MODEM_CONNECTED);
   EXPECT_EQ(session->modemDial({true, "ATZ", "X"}), kBadModemCommand);
   EXPECT_EQ(session->modemDial({false, "ATZ", "ATD123"}), kNotAModem);
+}
+
+// The printer's own rules and changes to come, and the program's, as lines;
+// clearing drops the printer's own, and what they did stays.
+TEST_F(EngineTest, TheScriptsInForceAreListedAndThePrintersOwnCleared) {
+  start("trend status 32");
+  engine_->applyScript(
+      *script("at 1000 paper out\nat 500 status 1 2 every 100 times 3"));
+  auto session = connect("papfeed#2 wait 0x10001 times 2\nat 2000 cover open");
+  clock_->advance(550);
+  ScriptListing listed = engine_->scriptListing();
+  EXPECT_EQ(listed.rules, (std::vector<std::string>{"trend status 32"}));
+  EXPECT_EQ(listed.pending,
+            (std::vector<std::string>{"at 50 status 1 2 every 100 times 2",
+                                      "at 450 paper out"}));
+  EXPECT_EQ(listed.program, (std::vector<std::string>{"papfeed#2 wait 65537 times 2",
+                                                      "at 1450 cover open"}));
+
+  clock_->advance(450); // the paper runs out
+  engine_->clearScript();
+  listed = engine_->scriptListing();
+  EXPECT_TRUE(listed.rules.empty());
+  EXPECT_TRUE(listed.pending.empty());
+  EXPECT_EQ(listed.program.size(), 2u);
+  EXPECT_TRUE(engine_->snapshot().paperOut);
+  engine_->setPaperOut(false);
+  const RequestId trinit = posted(*session, "trinit", "bm,0");
+  posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
+  const RequestId trend = posted(*session, "trend", "to,100");
+  EXPECT_EQ(session->wait(trend, 10000), kOk);
+  EXPECT_EQ(session->status(trinit), kOk);
+  EXPECT_EQ(session->status(trend), kOk);
+}
+
+// Switched off and on in the middle of a receipt: it is cancelled and
+// printed so; the program stays connected and starts again.
+TEST_F(EngineTest, APowerCycleCancelsWhatWasOpenAndGivesTheReadyPrinter) {
+  start("at 5000 cover open");
+  std::vector<std::string> printed;
+  engine_->setObserver({[&](const PrintoutLines &lines) {
+                          printed.insert(printed.end(), lines.begin(), lines.end());
+                        },
+                        nullptr,
+                        nullptr});
+  auto session = connect();
+  posted(*session, "trinit", "bm,0");
+  const RequestId line = posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
+  EXPECT_EQ(session->wait(line, 10000), kOk);
+  engine_->setPaperOut(true);
+  EXPECT_EQ(engine_->snapshot().open.kind, "receipt");
+  EXPECT_EQ(engine_->snapshot().open.lines.size(), printed.size());
+
+  engine_->powerCycle();
+  EngineSnapshot snap = engine_->snapshot();
+  EXPECT_EQ(snap.open.kind, "");
+  EXPECT_FALSE(snap.paperOut);
+  EXPECT_EQ(snap.memory->day.cancelled, 1);
+  EXPECT_TRUE(engine_->scriptListing().pending.empty());
+  EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const std::string &l) {
+    return l.find("*** PARAGON ANULOWANY ***") != std::string::npos;
+  }));
+  const RequestId refused = posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
+  EXPECT_EQ(session->wait(refused, 10000), kOk);
+  EXPECT_EQ(session->status(refused), kNoTransaction);
+  clock_->advance(6000);
+  EXPECT_FALSE(engine_->snapshot().coverOpen);
+}
+
+TEST_F(EngineTest, ANewPrinterIsRefusedWhileAProgramHoldsIt) {
+  start();
+  auto session = connect();
+  posted(*session, "trinit", "bm,0");
+  posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
+  const RequestId trend = posted(*session, "trend", "to,100");
+  ASSERT_EQ(session->wait(trend, 10000), kOk);
+  EXPECT_EQ(engine_->snapshot().memory->receiptNumber, 1);
+  EXPECT_EQ(engine_->renew(), kPrinterBusy);
+  session->close();
+  EXPECT_EQ(engine_->renew(), kOk);
+  EXPECT_EQ(*engine_->snapshot().memory, FiscalMemory{});
+}
+
+TEST_F(EngineTest, TheClockIsSetAndMovedOnWithoutAProgram) {
+  fixLocalTime("2010-01-01 16:09:30");
+  start();
+  EXPECT_EQ(engine_->setClock("2024-02-28 23:50"), kOk);
+  EXPECT_EQ(engine_->moveClock(24 * 60 + 15), kOk);
+  EXPECT_EQ(engine_->setClock("2024-02-30 10:00"), kBadDate);
+  EXPECT_EQ(engine_->snapshot().clock, "2024-03-01 00:05");
+  auto session = connect();
+  const RequestId rtcget = session->create("rtcget", std::nullopt);
+  ASSERT_EQ(session->post(rtcget, FPD_POST_NORMAL), kOk);
+  ASSERT_EQ(session->wait(rtcget, 10000), kOk);
+  std::string minute;
+  EXPECT_EQ(session->responseValue(rtcget, "da", &minute), kOk);
+  EXPECT_EQ(minute, "2024-03-01,00:05");
+  posted(*session, "trinit", "bm,0");
+  const RequestId open = posted(*session, "papfeed", "ln,1");
+  ASSERT_EQ(session->wait(open, 10000), kOk);
+  EXPECT_EQ(engine_->setClock("2024-03-01 10:00"), kTransactionOpen);
 }
 
 // A stopped printer answers no more, and blocks nobody.

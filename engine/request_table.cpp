@@ -48,15 +48,16 @@ RequestTable::RequestPtr RequestTable::find(RequestId id) const {
 RequestId RequestTable::create(const std::string &name,
                                const std::optional<std::string> &paramList,
                                const std::vector<const Script *> &scripts,
-                               std::int32_t *error) {
+                               std::int32_t *error, std::uint32_t ordinal) {
   auto r = std::make_shared<Request>();
   r->name = name;
-  r->ordinal = ++created_[name];
+  r->ordinal = ordinal != 0 ? ordinal : ++created_[name];
   for (const Script *script : scripts)
     for (const RequestRule &rule : script->requests)
       if (rule.selects(name, r->ordinal)) r->rules.push_back(rule);
   r->ruleUses.assign(r->rules.size(), 0);
-  if (const RequestRule *fail = r->rule(RequestRule::Kind::CreateFail)) {
+  const RequestRule *fail = r->rule(RequestRule::Kind::CreateFail);
+  if (fail != nullptr && ordinal == 0) {
     *error = fail->code;
     return 0;
   }

@@ -34,9 +34,12 @@ public:
   RequestTable(Clock &clock, std::condition_variable &executed);
 
   /// Creates a request with the rules of the scripts that select it (the
-  /// printer's, then the session's). 0 with *error set on failure.
+  /// printer's, then the session's). 0 with *error set on failure. ordinal:
+  /// 0 for the next of its name; else the one a program's library gave it,
+  /// whose creation rules held there (Session::createMade).
   RequestId create(const std::string &name, const std::optional<std::string> &paramList,
-                   const std::vector<const Script *> &scripts, std::int32_t *error);
+                   const std::vector<const Script *> &scripts, std::int32_t *error,
+                   std::uint32_t ordinal = 0);
   std::int32_t push(RequestId id, std::string key, std::string value);
   /// The script's "post fail" of the request.
   std::optional<std::int32_t> postRefusal(RequestId id) const;

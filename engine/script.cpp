@@ -341,6 +341,117 @@ std::shared_ptr<const Script> loadScript(const std::string &path,
   return std::make_shared<const Script>(std::move(parsed.script));
 }
 
+namespace {
+
+std::string quoted(const std::string &cp1250Text) {
+  std::string out = "\"";
+  for (char c : cp1250::toUtf8(cp1250Text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+std::string codeText(std::int32_t value) {
+  return std::to_string(value);
+}
+
+std::string describeRule(const RequestRule &rule) {
+  using Kind = RequestRule::Kind;
+  std::string line = rule.name;
+  if (rule.ordinal != 0) line += "#" + std::to_string(rule.ordinal);
+  switch (rule.kind) {
+  case Kind::CreateFail:
+    return line + " create fail " + codeText(rule.code);
+  case Kind::PostFail:
+    return line + " post fail " + codeText(rule.code);
+  case Kind::Wait:
+    return line + " wait " + codeText(rule.code) +
+           (rule.times != 0 ? " times " + std::to_string(rule.times) : "");
+  case Kind::Status:
+    return line + " status " + codeText(rule.code);
+  case Kind::Field:
+    return line + " field " + rule.key + " " + quoted(rule.value);
+  case Kind::NoField:
+    return line + " no-field " + rule.key;
+  case Kind::NoFields:
+    return line + " no-fields";
+  case Kind::Busy:
+    return line + " busy " + std::to_string(rule.ms);
+  case Kind::Never:
+    return line + " never";
+  case Kind::Lost:
+    return line + " lost";
+  }
+  return line;
+}
+
+std::string pairText(StatusPair pair) {
+  return std::to_string(pair.global) + " " + std::to_string(pair.printer);
+}
+
+} // namespace
+
+std::vector<std::string> describeDirectives(const Script &s) {
+  std::vector<std::string> lines;
+  if (s.handleFail) lines.push_back("handle fail");
+  if (s.usbDevices) lines.push_back("usb-devices " + quoted(*s.usbDevices));
+  if (s.usbDevicesFail)
+    lines.push_back("usb-devices fail " + codeText(*s.usbDevicesFail));
+  if (s.openFail) lines.push_back("open fail " + codeText(*s.openFail));
+  for (const auto &[number, text] : s.descriptions)
+    lines.push_back("describe " + codeText(number) + " " +
+                    (text ? quoted(*text) : "none"));
+  if (s.responseCount) lines.push_back("response-count " + codeText(*s.responseCount));
+  if (s.status) lines.push_back("status " + pairText(*s.status));
+  if (s.statusFail) lines.push_back("status fail " + codeText(*s.statusFail));
+  for (const auto &[ordinal, answer] : s.statusAnswers)
+    lines.push_back(
+        "status#" + std::to_string(ordinal) + " " +
+        (answer.fail ? "fail " + codeText(*answer.fail) : pairText(answer.pair)));
+  if (s.eventNone) lines.push_back("event none");
+  if (s.modemDialFail) lines.push_back("modem dial fail " + codeText(*s.modemDialFail));
+  if (!s.modemStatus.empty()) {
+    std::string line = "modem status";
+    for (std::int32_t state : s.modemStatus)
+      line += " " + codeText(state);
+    lines.push_back(line);
+  }
+  for (const RequestRule &rule : s.requests)
+    lines.push_back(describeRule(rule));
+  return lines;
+}
+
+std::string describeChange(const TimedChange &change, std::uint64_t inMs,
+                           std::uint32_t remaining) {
+  using Kind = TimedChange::Kind;
+  std::string line = "at " + std::to_string(inMs) + " ";
+  switch (change.kind) {
+  case Kind::Status:
+    line += "status " + pairText(change.pair);
+    break;
+  case Kind::PaperOut:
+    line += "paper out";
+    break;
+  case Kind::PaperIn:
+    line += "paper in";
+    break;
+  case Kind::CoverOpen:
+    line += "cover open";
+    break;
+  case Kind::CoverClosed:
+    line += "cover closed";
+    break;
+  }
+  if (change.everyMs != 0 && remaining > 1)
+    line += " every " + std::to_string(change.everyMs) + " times " +
+            std::to_string(remaining);
+  return line;
+}
+
 Script mergeScripts(const Script &earlier, const Script &later) {
   Script merged = earlier;
   auto take = [](auto &into, const auto &from) {

@@ -100,6 +100,16 @@ std::shared_ptr<const Script> loadScript(const std::string &path,
                                          std::vector<std::string> *errors,
                                          std::string *text = nullptr);
 
+/// The script's directives other than its timed changes, as script lines
+/// (UTF-8), in the order that they count: what a listing of the rules in
+/// force shows.
+std::vector<std::string> describeDirectives(const Script &script);
+
+/// A timed change as a script line, due in inMs from now, with the changes
+/// still to come of it (the first included).
+std::string describeChange(const TimedChange &change, std::uint64_t inMs,
+                           std::uint32_t remaining);
+
 /// The script with a later one's directives on top: what the later one says
 /// counts, its request rules and timed changes come after the earlier ones'.
 Script mergeScripts(const Script &earlier, const Script &later);

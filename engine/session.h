@@ -38,6 +38,15 @@ public:
   virtual RequestId create(const std::string &name,
                            const std::optional<std::string> &paramList) = 0;
   virtual std::int32_t lastError() = 0;
+  /// A request that a program's library has made already (across the link):
+  /// its creation rules held there, and ordinal is its number among the
+  /// creations of its name there, failed ones too, for the rules that pick it.
+  virtual RequestId createMade(const std::string &name,
+                               const std::optional<std::string> &paramList,
+                               std::uint32_t ordinal) {
+    (void)ordinal;
+    return create(name, paramList);
+  }
 
   virtual std::int32_t push(RequestId id, const std::string &key,
                             const std::string &value) = 0;

@@ -134,6 +134,7 @@ extern "C" {
 // ---- Device handle --------------------------------------------------------------
 
 TALMER_API DeviceHandle FPD_CreateDeviceHandle(DeviceType deviceType) {
+  trace::followEnvironment();
   Call call("FPD_CreateDeviceHandle", [&] { return std::to_string(deviceType); });
   if (deviceType != FPD_DEVICE_SERIAL && deviceType != FPD_DEVICE_USB)
     return static_cast<DeviceHandle>(call.failsWithNull(kInvalidArgument));

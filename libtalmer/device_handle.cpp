@@ -87,10 +87,10 @@ std::int32_t getParam(HandleState &h, std::uint32_t id, std::string *text,
       *text = *h.script->usbDevices;
       return kOk;
     }
-    if (!h.environment.printerAddress.empty()) {
+    // The printer that an opening would reach now.
+    if (std::string address = readEnvironment().printerAddress; !address.empty()) {
       // Asking the printer takes its time: without the lock, which every
-      // call takes. The address is the environment's, read once.
-      const std::string address = h.environment.printerAddress;
+      // call takes.
       lock.unlock();
       return listLinkDevices(address, text);
     }
@@ -109,14 +109,15 @@ std::int32_t getParam(HandleState &h, std::uint32_t id, std::string *text,
 
 DevicePtr openDevice(HandleState &h, std::int32_t *error) {
   PortSettings port;
-  Environment environment;
+  // The paper, the fiscal memory and the printer process as the environment
+  // names them now, so that each opening may have its own.
+  const Environment environment = readEnvironment();
   std::shared_ptr<const Script> script;
   std::string scriptText;
   std::int32_t level;
   {
     std::lock_guard<std::mutex> lock(h.mutex);
     port = {h.type, h.comSettings, h.usbSerial};
-    environment = h.environment;
     script = h.script;
     scriptText = h.scriptText;
     level = h.notifyLevel.value_or(1);

@@ -51,7 +51,7 @@ struct HandleState {
   std::uint8_t modemFlag = 0;              ///< FPD_PARAM_2000B
   std::int32_t debugLevel = 0;
   std::int32_t lastError = 0;
-  Environment environment; ///< as it was when the handle was made
+  Environment environment; ///< as it was when the handle was made: its script
   std::shared_ptr<const Script> script;
   std::string scriptText;             ///< for a printer process, which follows it too
   std::shared_ptr<OpenDevice> device; ///< while open

@@ -1,16 +1,15 @@
 #include "libtalmer/environment.h"
 
+#include "platform/environment.h"
 #include "platform/platform.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace talmer {
 namespace {
 
 std::string variable(const char *name) {
-  const char *value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  return platform::environmentVariable(name).value_or(std::string());
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The environment of the virtual printer, read in this one place: the
-// variables of docs/virtual-printer.md, taken at each FPD_CreateDeviceHandle
-// into a record that the handle keeps (the trace file is opened once).
+// variables of docs/virtual-printer.md, from the process environment as the
+// system keeps it (platform/environment.h). Read afresh for each device, so
+// that a program may change them between two devices: the script when a
+// handle is made, the paper, the fiscal memory and the printer process at
+// each opening, the trace file when a handle is made (trace.h). The time
+// scale is read once a process.
 #pragma once
 
 #include "libtalmer/inside.h"
@@ -18,9 +22,10 @@ struct Environment {
   std::uint32_t timeScale = 1; ///< TALMER_SIM_TIMESCALE, as the platform reads it
 };
 
+/// The variables as they are now.
 Environment readEnvironment();
 
-/// TALMER_SIM_TRACE: the trace file, or empty.
+/// TALMER_SIM_TRACE as it is now: the trace file, or empty.
 std::string tracePath();
 
 /// A line on standard error, "libtalmer: " and the text.

@@ -12,19 +12,26 @@ namespace {
 
 struct Sink {
   std::mutex mutex;
-  std::FILE *file = nullptr;
+  std::string path;          ///< the file named, or empty
+  std::FILE *file = nullptr; ///< null when none is named or it can't be written
 };
 
-// Opened once and never closed: calls may come until the process ends.
+/// Makes the sink write to path (nothing when it is empty). Under its lock.
+void open(Sink &s, const std::string &path) {
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = nullptr;
+  s.path = path;
+  if (path.empty()) return;
+  s.file = std::fopen(path.c_str(), "ab");
+  if (s.file == nullptr)
+    warn("TALMER_SIM_TRACE " + path + ": cannot be written; no calls are traced");
+}
+
+// Never destroyed: calls may come until the process ends.
 Sink &sink() {
   static Sink *const instance = [] {
     auto *s = new Sink;
-    const std::string path = tracePath();
-    if (!path.empty()) {
-      s->file = std::fopen(path.c_str(), "ab");
-      if (s->file == nullptr)
-        warn("TALMER_SIM_TRACE " + path + ": cannot be written; no calls are traced");
-    }
+    open(*s, tracePath());
     return s;
   }();
   return *instance;
@@ -33,13 +40,22 @@ Sink &sink() {
 } // namespace
 
 bool enabled() {
-  return sink().file != nullptr;
+  Sink &s = sink();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.file != nullptr;
+}
+
+void followEnvironment() {
+  Sink &s = sink();
+  const std::string path = tracePath();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (path != s.path) open(s, path);
 }
 
 void writeLine(const std::string &line) {
   Sink &s = sink();
-  if (s.file == nullptr) return;
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.file == nullptr) return;
   std::fwrite(line.data(), 1, line.size(), s.file);
   std::fputc('\n', s.file);
   std::fflush(s.file);

@@ -9,8 +9,15 @@
 
 namespace talmer::trace {
 
-/// True when TALMER_SIM_TRACE names a file (read once per process).
+/// True when there is a trace file: the one that TALMER_SIM_TRACE named when
+/// the last handle was made (when the first call came, before any handle).
 bool enabled();
+
+/// A handle is being made: the trace follows TALMER_SIM_TRACE as it is now,
+/// in another file when it names another (or none when it is unset), so that
+/// a program may give each of its devices a trace of its own. Called first
+/// thing by FPD_CreateDeviceHandle, whose own line begins that trace.
+void followEnvironment();
 
 /// Appends one line (without its line feed) and flushes it.
 void writeLine(const std::string &line);

@@ -5,8 +5,7 @@
 
 namespace talmer::link {
 
-bool Channel::send(const Frame &frame) {
-  const std::string bytes = encode(frame);
+bool Channel::sendEncoded(const std::string &bytes) {
   std::lock_guard<std::mutex> lock(sending_);
   return platform::sendAll(socket_, bytes.data(), bytes.size());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/frame.h"
+#include "link/inside.h"
 #include "platform/socket.h"
 
 #include <atomic>
@@ -20,7 +21,9 @@ public:
   Channel &operator=(const Channel &) = delete;
 
   /// Sends a frame whole; false when the connection is gone. Any thread.
-  bool send(const Frame &frame);
+  bool send(const Frame &frame) { return sendEncoded(encode(frame)); }
+  /// Sends encoded frames whole, in one write.
+  bool sendEncoded(const std::string &bytes);
 
   enum class Got { Frame, Closed, Broken, TimedOut };
   /// The next frame, waiting up to timeoutMs (negative: as long as it
@@ -28,6 +31,8 @@ public:
   /// One receiver at a time.
   Got receive(Frame *frame, int timeoutMs);
   const std::string &error() const { return reader_.error(); }
+  /// Bytes of a frame not yet whole have come. The receiver's thread.
+  bool midFrame() const { return reader_.midFrame(); }
 
   /// Makes a receive under way return Closed, within kShutdownCheckMs where
   /// the system doesn't wake it at once; the socket stays until the channel

@@ -13,6 +13,8 @@
 // feed. docs/printer-process.md lists the verbs and their fields.
 #pragma once
 
+#include "link/inside.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,6 +58,8 @@ public:
   std::optional<Frame> next();
   bool broken() const { return !error_.empty(); }
   const std::string &error() const { return error_; }
+  /// Bytes of a frame not yet whole have come.
+  bool midFrame() const { return !buffer_.empty(); }
 
 private:
   std::string buffer_;

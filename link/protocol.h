@@ -2,14 +2,17 @@
 // take. docs/printer-process.md describes each with its fields.
 #pragma once
 
+#include "link/inside.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace talmer::link {
 
 // The device library asks; the printer answers with a REPLY of the same
-// number, except to PUSH, POST and DESTROY, which need no answer: they are
-// carried out in order, when they reach the printer.
+// number, except to CREATE, PUSH, POST and DESTROY, which need no answer:
+// they are carried out in order, when they reach the printer. The library
+// makes a request itself and sends its CREATE and PUSHes with its POST.
 constexpr const char *kList = "LIST"; ///< the printer's USB serial numbers
 constexpr const char *kOpen = "OPEN";
 constexpr const char *kClose = "CLOSE";
@@ -33,7 +36,7 @@ constexpr const char *kReply = "REPLY";
 constexpr const char *kNotify = "NOTIFY"; ///< a status change, unasked (number 0)
 
 /// The link's version, said in OPEN and LIST.
-constexpr std::int64_t kVersion = 1;
+constexpr std::int64_t kVersion = 2;
 
 /// Real milliseconds that the printer gets to answer beyond a call's own
 /// nominal time: a second of the printer's clock, but never less than a

@@ -117,8 +117,8 @@ bool validRates(const std::array<int, kRateCount> &rates) {
 
 // Items that a memory holds once; the first five it must hold.
 constexpr const char *kSingleKeys[] = {
-    "clock-offset", "receipt-number", "report-number", "rates",
-    "day",          "barcode",        "journal"};
+    "clock-offset", "receipt-number", "report-number", "rates",     "day",
+    "barcode",      "journal",        "open",          "day-opened"};
 constexpr std::size_t kRequiredKeys = 5;
 
 bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *seen) {
@@ -165,6 +165,9 @@ bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *
     if (!parseDate(m->dayOpened, &date)) return false;
   } else if (key == "journal") {
     if (!readJournalHead(in, &m->journal)) return false;
+  } else if (key == "open") {
+    in >> m->open;
+    if (!openKind(m->open) || m->open.empty()) return false;
   } else if (key == "record") {
     DailyRecord r;
     in >> r.number >> r.date;
@@ -235,6 +238,12 @@ bool possibleMemory(const FiscalMemory &m) {
 
 } // namespace
 
+bool openKind(const std::string &kind) {
+  for (const char *known : {"", "receipt", "invoice", "packaging", "form", "footer"})
+    if (kind == known) return true;
+  return false;
+}
+
 Totals lifetimeTotals(const FiscalMemory &memory) {
   Totals sum;
   for (const DailyRecord &r : memory.records)
@@ -266,6 +275,7 @@ std::string stateLines(const FiscalMemory &m) {
   if (!m.barcode.empty()) out << "barcode " << m.barcode << '\n';
   if (m.journal.seq > 0)
     out << "journal " << m.journal.seq << ' ' << m.journal.hash << '\n';
+  if (!m.open.empty()) out << "open " << m.open << '\n';
   return out.str();
 }
 

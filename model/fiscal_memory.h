@@ -74,8 +74,15 @@ struct FiscalMemory {
   std::vector<DailyRecord> records;
   JournalHead journal;   ///< the last document the memory counts
   std::string dayOpened; ///< YYYY-MM-DD of the open day's first sale; empty: none
+  /// What is open on the printer ("receipt", "invoice", "packaging", "form",
+  /// "footer"), empty when nothing is: kept so that a printer switched off in
+  /// the middle of a receipt cancels it when it is switched on.
+  std::string open;
   bool operator==(const FiscalMemory &) const = default;
 };
+
+/// True for the kinds of FiscalMemory::open, the empty one too.
+bool openKind(const std::string &kind);
 
 /// The sums of every daily record and of the day so far. For a memory within
 /// the bounds (as parseMemory checks them), nothing overflows.

@@ -141,6 +141,43 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
   EXPECT_EQ(memory.records[1].totals.receipts, 0);
 }
 
+// Switched off in the middle of a receipt: switched on, the printer
+// cancels it, prints so and counts it.
+TEST_F(FiscalMemoryFile, AReceiptLeftOpenIsCancelledWhenThePrinterIsSwitchedOn) {
+  roll_ = tempPath("roll");
+  std::remove(roll_.c_str());
+  std::int32_t error = -1;
+  {
+    auto first = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
+    ASSERT_EQ(error, kOk);
+    run(*first, {kSimpleSale[0], kSimpleSale[1]});
+    EXPECT_EQ(first->beingPrinted().kind, "receipt");
+  }
+  auto second = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
+  ASSERT_EQ(error, kOk);
+  EXPECT_EQ(second->beingPrinted().kind, "");
+  FiscalMemory memory;
+  ASSERT_EQ(loadMemory(path_, &memory), kOk);
+  EXPECT_EQ(memory.day.cancelled, 1);
+  EXPECT_EQ(memory.open, "");
+  EXPECT_NE(readFile(roll_).find("*** PARAGON ANULOWANY ***"), std::string::npos);
+  ASSERT_FALSE(second->documents().empty());
+  EXPECT_NE(second->documents().back().find("\"kind\":\"cancelled\""),
+            std::string::npos);
+  run(*second, kSimpleSale);
+
+  // A new printer: an empty memory and journal, also for the next opening.
+  EXPECT_EQ(second->renew(), kOk);
+  EXPECT_TRUE(second->documents().empty());
+  second.reset();
+  auto third = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
+  ASSERT_EQ(error, kOk);
+  EXPECT_EQ(third->memory(), FiscalMemory{});
+  EXPECT_TRUE(third->documents().empty());
+  run(*third, kSimpleSale);
+  EXPECT_EQ(third->documents().size(), 1u);
+}
+
 TEST_F(FiscalMemoryFile, TextRoundTrips) {
   FiscalMemory memory;
   memory.clockOffset = -3600;
@@ -151,6 +188,7 @@ TEST_F(FiscalMemoryFile, TextRoundTrips) {
                    ""};
   memory.footer[5] = "&cPA\x01";
   memory.day.gross[6] = 5;
+  memory.open = "receipt";
   memory.records.push_back({1, "2010-01-01", memory.rates, memory.day, {}});
   FiscalMemory read;
   ASSERT_TRUE(parseMemory(serializeMemory(memory), &read));
@@ -197,7 +235,10 @@ TEST_F(FiscalMemoryFile, DamagedFileIsAnOpeningErrorAndIsLeftAlone) {
     for (std::size_t at = good.find("\ncommit ", firstBlock); at != std::string::npos;
          at = good.find("\ncommit ", at + 1))
       if (at + 25 <= cut) committed = at + 25;
-    EXPECT_EQ(readFile(path_), good.substr(0, committed));
+    // What was committed stays; a receipt it left open is cancelled after it,
+    // and the file opens again.
+    EXPECT_EQ(readFile(path_).substr(0, committed), good.substr(0, committed));
+    EXPECT_NE(open(&error), nullptr);
   }
   for (const std::string &text :
        {good + "extra\n", good + "clock-offset 1\ncommit 12"}) {
@@ -224,23 +265,28 @@ TEST_F(FiscalMemoryFile, RequestThatCannotBeKeptPrintsNothingAndChangesNothing) 
   auto printer = Printer::open(optionsWith(roll_, path_), readyStatus(), &error);
   ASSERT_EQ(error, kOk);
   run(*printer, kSimpleSale);
-  const std::string kept = readFile(path_);
-
-  // A directory where the memory file is: no write succeeds.
-  std::filesystem::rename(path_, path_ + ".aside");
-  ASSERT_TRUE(std::filesystem::create_directory(path_));
   run(*printer, {kSimpleSale[0], kSimpleSale[1]});
-  const std::string before = readFile(roll_);
-  for (const Step &step : {kSimpleSale[2], kHeader, kDailyReport}) {
-    const Outcome outcome = printer->execute(toCommand(step));
-    EXPECT_EQ(outcome.status, kStateFileWrite) << step.name;
-    EXPECT_EQ(field(outcome, "cm"), step.name);
-  }
-  EXPECT_EQ(readFile(roll_), before);
-  ASSERT_TRUE(std::filesystem::remove(path_));
-  std::filesystem::rename(path_ + ".aside", path_);
-  EXPECT_EQ(readFile(path_), kept);
-  run(*printer, {{"prncancel", "", {}}}); // the receipt was closed, uncounted
+
+  // A directory where the memory file is: no write succeeds, and neither
+  // the paper nor the memory changes.
+  auto refused = [&](std::initializer_list<Step> steps) {
+    const std::string roll = readFile(roll_), kept = readFile(path_);
+    std::filesystem::rename(path_, path_ + ".aside");
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
+    for (const Step &step : steps) {
+      const Outcome outcome = printer->execute(toCommand(step));
+      EXPECT_EQ(outcome.status, kStateFileWrite) << step.name;
+      EXPECT_EQ(field(outcome, "cm"), step.name);
+    }
+    EXPECT_EQ(readFile(roll_), roll);
+    ASSERT_TRUE(std::filesystem::remove(path_));
+    std::filesystem::rename(path_ + ".aside", path_);
+    EXPECT_EQ(readFile(path_), kept);
+  };
+  const Step cancel{"prncancel", "", {}};
+  refused({kSimpleSale[2], cancel});
+  run(*printer, {cancel}); // the receipt stayed open
+  refused({kSimpleSale[0], kHeader, kDailyReport});
 
   run(*printer, kSimpleSale);
   run(*printer, {kDailyReport});
@@ -251,10 +297,11 @@ TEST_F(FiscalMemoryFile, RequestThatCannotBeKeptPrintsNothingAndChangesNothing) 
   ASSERT_EQ(loadMemory(path_, &memory), kOk);
   EXPECT_EQ(memory.receiptNumber, 2);
   EXPECT_EQ(memory.records.at(0).totals.receipts, 2);
+  EXPECT_EQ(memory.records.at(0).totals.cancelled, 1);
   EXPECT_EQ(memory.header, FiscalMemory{}.header);
   // The journal holds what the memory counts, none of what it refused.
   EXPECT_TRUE(scanJournal(readFile(journalPath(path_)), memory.journal).ok);
-  EXPECT_EQ(memory.journal.seq, 3); // two receipts and the report
+  EXPECT_EQ(memory.journal.seq, 4); // two receipts, the cancelled one, the report
 }
 
 // A memory file's lines without its checksum: each item possible.

@@ -50,6 +50,24 @@ const Request *findRequest(std::string_view name) {
   return nullptr;
 }
 
+constexpr std::pair<Open, const char *> kOpenKinds[] = {
+    {Open::Nothing, ""},        {Open::Receipt, "receipt"},
+    {Open::Invoice, "invoice"}, {Open::Packaging, "packaging"},
+    {Open::Form, "form"},       {Open::Footer, "footer"},
+};
+
+const char *kindOf(Open open) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (value == open) return name;
+  return "";
+}
+
+Open openOf(const std::string &kind) {
+  for (const auto &[value, name] : kOpenKinds)
+    if (kind == name) return value;
+  return Open::Nothing;
+}
+
 // Nominal times: the mechanism's start and each printed line.
 constexpr std::uint32_t kRequestMs = 10;
 constexpr std::uint32_t kLineMs = 25;
@@ -89,6 +107,11 @@ Model::Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory m
   if (memory_.dayOpened.empty() &&
       (memory_.day.receipts > 0 || memory_.day.invoices > 0) && isRealDate(today))
     memory_.dayOpened = formatDate(today);
+  // Left open when the printer was switched off; powerUp() closes it, as a
+  // document whose lines were on the paper only.
+  open_ = openOf(memory_.open);
+  if (open_ != Open::Nothing && open_ != Open::Footer)
+    openDocument(kindOf(open_), open_ == Open::Receipt || open_ == Open::Invoice);
   // Said at once, so that nobody waits for a roll that never grows.
   if (!options_.paperPath.empty() && !canAppendToRoll(options_.paperPath)) warnRoll();
 }
@@ -115,6 +138,7 @@ Outcome Model::execute(const Command &command) {
     if (code == kOk)
       code = (this->*request->handler)(Params(command.params), outcome, paper);
   }
+  memory_.open = kindOf(open_);
   // A printout that closes is a document: a receipt's from its opening to
   // its end, a report's or a feed's on its own.
   bool closes = false;
@@ -161,6 +185,42 @@ Outcome Model::execute(const Command &command) {
 // Blocks appended before the file is written whole again, smaller.
 constexpr std::size_t kBlocksBeforeRewrite = 4096;
 
+OpenDocument Model::beingPrinted() const {
+  if (open_ == Open::Nothing) return {};
+  return {kindOf(open_), documentOpen_ ? document_.lines : PrintoutLines()};
+}
+
+void Model::powerUp() {
+  // Cancelled as "prncancel" cancels it, a cancelled document in the
+  // journal; not kept, the next switching on cancels it again.
+  if (open_ != Open::Nothing) execute(Command{"prncancel", {}});
+}
+
+std::int32_t Model::renew() {
+  // The memory first, with no journal head: a memory that counts no
+  // document never reads the journal's old entries, which go next.
+  FiscalMemory fresh;
+  std::swap(memory_, fresh);
+  file_.whole = true; // its records go: the file is written anew
+  if (!keepMemory()) {
+    std::swap(memory_, fresh);
+    return kStateFileWrite;
+  }
+  Journal journal;
+  std::string why;
+  if (journal.open(options_.statePath.empty() ? std::string()
+                                              : journalPath(options_.statePath),
+                   JournalHead{}, &why) == kOk)
+    journal_ = std::move(journal);
+  recordsTotal_ = Totals{};
+  open_ = Open::Nothing;
+  documentOpen_ = false;
+  sale_ = Sale{};
+  packaging_ = Packaging{};
+  form_ = OpenForm{};
+  return kOk;
+}
+
 bool Model::keepMemory() {
   if (options_.statePath.empty()) return true;
   const std::string state = memoryState(memory_);
@@ -191,9 +251,16 @@ bool Model::keepMemory() {
     // Not kept: the memory goes back to what the file holds, and what the
     // request printed is not printed.
     restoreMemory();
+    if (!memoryFailed_ && options_.memoryFault)
+      options_.memoryFault(options_.stateOrigin + " " + options_.statePath +
+                           ": cannot be written; the fiscal requests are refused "
+                           "(0x10014) until it can");
+    memoryFailed_ = true;
     return false;
   }
   rememberKept();
+  if (memoryFailed_ && options_.memoryFault) options_.memoryFault(std::string());
+  memoryFailed_ = false;
   return true;
 }
 
@@ -224,6 +291,7 @@ void Model::restoreMemory() {
   }
   memory_ = kept_;
   memory_.records = std::move(records);
+  open_ = openOf(memory_.open);
 }
 
 void Model::openDocument(const char *kind, bool sells) {
@@ -372,8 +440,10 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
     return nullptr;
   }
   *error = kOk;
-  return std::make_unique<Model>(options, status, std::move(memory), std::move(file),
-                                 lock, std::move(journal));
+  auto printer = std::make_unique<Model>(options, status, std::move(memory),
+                                         std::move(file), lock, std::move(journal));
+  printer->powerUp();
+  return printer;
 }
 
 } // namespace talmer

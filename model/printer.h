@@ -62,20 +62,32 @@ struct PrinterOptions {
   std::function<void(const std::string &)> onDocument;
   /// Writes a line about what went wrong and what is done instead.
   std::function<void(const std::string &)> warn;
+  /// Told when the fiscal memory file can't be written (the reason), and
+  /// again, with an empty text, when a write succeeds after that. Called
+  /// under the engine's lock.
+  std::function<void(const std::string &)> memoryFault;
 };
 
 class PrinterStatus;
 struct FiscalMemory;
+
+/// The document being printed: its kind ("receipt", "invoice",
+/// "packaging", "form", or "footer" for a receipt or invoice whose footer is
+/// still to come) and its lines so far; an empty kind when nothing is open.
+struct OpenDocument {
+  std::string kind;
+  PrintoutLines lines;
+};
 
 class Printer {
 public:
   /// True for every request name the printer understands.
   static bool knowsRequest(std::string_view name);
 
-  /// Switches the printer on: takes its memory file for itself and loads
-  /// the fiscal memory. Returns null and sets *error to a status code
-  /// (kPrinterBusy, kStateFileDamaged, ...) when it can't. The status of the
-  /// paper and the cover, which refuse printing, is read from status.
+  /// Switches the printer on: takes its memory file for itself, loads the
+  /// fiscal memory and closes what was left open (powerUp). Returns null and sets
+  /// *error to a status code (kPrinterBusy, kStateFileDamaged, ...) when it can't. The
+  /// status of the paper and the cover, which refuse printing, is read from status.
   static std::unique_ptr<Printer>
   open(const PrinterOptions &options, const PrinterStatus &status, std::int32_t *error);
 
@@ -89,6 +101,30 @@ public:
 
   /// The journal's entries, oldest first: one line of JSON a document.
   virtual std::vector<std::string> documents() const = 0;
+
+  /// What is open on the printer, as printed so far.
+  virtual OpenDocument beingPrinted() const = 0;
+
+  /// The printer's clock: "YYYY-MM-DD HH:MM".
+  virtual std::string clock() const = 0;
+
+  /// Switched on: what was left open (also by a printer switched off in the
+  /// middle of a receipt, as its memory keeps it) is closed as cancelled and
+  /// printed so.
+  virtual void powerUp() = 0;
+
+  /// A new printer in its place: an empty fiscal memory and journal,
+  /// nothing open.
+  /// kOk, or kStateFileWrite when the memory file can't be written.
+  virtual std::int32_t renew() = 0;
+
+  /// Sets the clock to "YYYY-MM-DD HH:MM", as "rtcset" does: kOk, kBadDate,
+  /// or kTransactionOpen while something is open.
+  virtual std::int32_t setClock(const std::string &minute) = 0;
+
+  /// Moves the clock on (or back) by some minutes: kOk, or kBadDate beyond
+  /// what the memory keeps.
+  virtual std::int32_t moveClock(long long minutes) = 0;
 };
 
 } // namespace talmer

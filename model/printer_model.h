@@ -68,6 +68,12 @@ public:
   Outcome execute(const Command &command) override;
   const FiscalMemory &memory() const override { return memory_; }
   std::vector<std::string> documents() const override { return journal_.entries(); }
+  OpenDocument beingPrinted() const override;
+  std::string clock() const override { return stamp(); }
+  void powerUp() override;
+  std::int32_t renew() override;
+  std::int32_t setClock(const std::string &minute) override;
+  std::int32_t moveClock(long long minutes) override;
 
   using Handler = std::int32_t (Model::*)(const Params &, Outcome &, Printout &);
 
@@ -118,6 +124,10 @@ private:
   /// kOk when the memory can count one more receipt or invoice, whatever
   /// it sells and however it ends; else kFiscalMemoryFull.
   std::int32_t roomForSale(Open kind) const;
+  /// Sets the clock to "YYYY-MM-DD,HH:MM" (or with a space), in memory only.
+  std::int32_t clockTo(const std::string &minute);
+  /// Closes what is open as cancelled ("prncancel").
+  void cancelOpen(Printout &paper);
   // The document that the printouts make (document.h).
   /// A document opens: a receipt, an invoice, packaging or a form.
   void openDocument(const char *kind, bool sells);
@@ -147,6 +157,7 @@ private:
   void rememberKept();
   platform::FileLock *lock_; ///< the memory file's, while the printer is on
   bool rollWarned_ = false;
+  bool memoryFailed_ = false; ///< the last write of the memory file failed
   Journal journal_;
 
   Document document_;           ///< open, or this request's own

@@ -169,8 +169,21 @@ std::int32_t Model::rtcset(const Params &p, Outcome &, Printout &) {
   if (auto s = p.onlyKeys({"da"})) return s;
   const std::string *text = p.find("da");
   if (text == nullptr) return kMissingParameter;
+  return clockTo(*text);
+}
+
+std::int32_t Model::setClock(const std::string &minute) {
+  const std::int32_t code = clockTo(minute);
+  if (code != kOk) return code;
+  return keepMemory() ? kOk : kStateFileWrite;
+}
+
+std::int32_t Model::clockTo(const std::string &minute) {
+  // "YYYY-MM-DD,HH:MM" as the request gives it, or with a space.
+  std::string text = minute;
+  if (text.size() > 10 && text[10] == ' ') text[10] = ',';
   ClockTime wanted;
-  if (!parseClock(*text, &wanted)) return kBadDate;
+  if (!parseClock(text, &wanted)) return kBadDate;
   if (open_ != Open::Nothing) return kTransactionOpen;
   // The offset that makes the printer's clock read the wanted minute now,
   // at its first second.
@@ -183,6 +196,15 @@ std::int32_t Model::rtcset(const Params &p, Outcome &, Printout &) {
   if (offset < -kMaxClockOffset || offset > kMaxClockOffset) return kBadDate;
   memory_.clockOffset = offset;
   return kOk;
+}
+
+std::int32_t Model::moveClock(long long minutes) {
+  if (minutes < -kMaxClockOffset / 60 || minutes > kMaxClockOffset / 60)
+    return kBadDate;
+  const long long offset = memory_.clockOffset + minutes * 60;
+  if (offset < -kMaxClockOffset || offset > kMaxClockOffset) return kBadDate;
+  memory_.clockOffset = offset;
+  return keepMemory() ? kOk : kStateFileWrite;
 }
 
 std::int32_t Model::rtcget(const Params &, Outcome &outcome, Printout &) {

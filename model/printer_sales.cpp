@@ -68,7 +68,10 @@ std::int32_t readDiscount(const Params &p, long long amount, long long *change,
     if (auto s = p.number("rw", true, 1, kMaxAmount, &value)) return s;
   } else {
     if (auto s = p.number("rp", true, 1, 9999, &value)) return s;
-    *label += " " + percentText(value);
+    // Appended in two steps: " " + text inlined here makes GCC 12 warn of
+    // overlapping copies that cannot happen (-Wrestrict, at -O2 and above).
+    *label += ' ';
+    *label += percentText(value);
     value = (amount * value + 5000) / 10000;
   }
   if (kind == 1 && value >= amount) return kBadDiscount;
@@ -241,7 +244,11 @@ std::int32_t Model::trpayment(const Params &p, Outcome &, Printout &) {
   sale_.paid += signedAmount;
   sale_.hasPayments = true;
   std::string label = kPaymentTypes[type];
-  if (!name.empty()) label += " " + cp1250::toUtf8(name);
+  if (!name.empty()) {
+    // In two steps: see readDiscount.
+    label += ' ';
+    label += cp1250::toUtf8(name);
+  }
   if (returned == 1) label = "Zwrot: " + label;
   sale_.paymentLines.emplace_back(label, money(signedAmount));
   document_.payments.push_back({kPaymentKinds[type], label, signedAmount});
@@ -265,9 +272,13 @@ std::int32_t Model::trpaymentcurr(const Params &p, Outcome &, Printout &) {
   char rateText[32];
   std::snprintf(rateText, sizeof rateText, "%lld,%04lld", rate / 10000, rate % 10000);
   std::string currency = cp1250::toUtf8(name.empty() ? symbol : name);
-  sale_.paymentLines.emplace_back(
-      "Waluta " + currency,
-      money(amount) + (symbol.empty() ? "" : " " + cp1250::toUtf8(symbol)));
+  std::string paid = money(amount);
+  if (!symbol.empty()) {
+    // In two steps: see readDiscount.
+    paid += ' ';
+    paid += cp1250::toUtf8(symbol);
+  }
+  sale_.paymentLines.emplace_back("Waluta " + currency, paid);
   sale_.paymentLines.emplace_back(std::string("  kurs ") + rateText, money(home));
   document_.payments.push_back({"currency", "Waluta " + currency, home});
   return kOk;
@@ -404,9 +415,14 @@ std::int32_t Model::trpack(const Params &p, Outcome &, Printout &paper) {
 
 std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
   // Always accepted: it cancels whatever is open, and does nothing otherwise.
+  cancelOpen(paper);
+  return kOk;
+}
+
+void Model::cancelOpen(Printout &paper) {
   switch (open_) {
   case Open::Nothing:
-    return kOk;
+    return;
   case Open::Receipt:
     ++memory_.day.cancelled;
     paper.rule();
@@ -438,7 +454,6 @@ std::int32_t Model::prncancel(const Params &, Outcome &, Printout &paper) {
   }
   open_ = Open::Nothing;
   paper.blank();
-  return kOk;
 }
 
 } // namespace talmer

@@ -1,11 +1,14 @@
 // The part of the platform layer that is the same on every system: the time
 // scale, the carry of short pauses and the fixed local time of the tests.
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/platform_system.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -44,7 +47,8 @@ bool parseTimeScale(const char *text, std::uint32_t *scale) {
 std::uint32_t timeScale() {
   static const std::uint32_t scale = [] {
     std::uint32_t value = 1;
-    parseTimeScale(std::getenv("TALMER_SIM_TIMESCALE"), &value);
+    const std::optional<std::string> text = environmentVariable("TALMER_SIM_TIMESCALE");
+    parseTimeScale(text ? text->c_str() : nullptr, &value);
     return value;
   }();
   return scale;
@@ -62,9 +66,10 @@ void sleepMs(std::uint32_t nominalMs) {
 
 std::tm localTimeNow() {
   std::tm now{};
-  if (const char *fixed = std::getenv("TALMER_SIM_LOCALTIME")) {
-    if (std::sscanf(fixed, "%d-%d-%d %d:%d:%d", &now.tm_year, &now.tm_mon, &now.tm_mday,
-                    &now.tm_hour, &now.tm_min, &now.tm_sec) == 6) {
+  if (const std::optional<std::string> fixed =
+          environmentVariable("TALMER_SIM_LOCALTIME")) {
+    if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &now.tm_year, &now.tm_mon,
+                    &now.tm_mday, &now.tm_hour, &now.tm_min, &now.tm_sec) == 6) {
       now.tm_year -= 1900;
       now.tm_mon -= 1;
       now.tm_isdst = -1;

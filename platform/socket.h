@@ -21,8 +21,15 @@ Socket connectTcp(const std::string &host, std::uint16_t port, int timeoutMs);
 /// Listens on host:port; port 0 picks a free one, given back in *bound.
 Socket listenTcp(const std::string &host, std::uint16_t port, std::uint16_t *bound);
 
-/// Waits for a connection; kNoSocket when the listener was shut down.
-Socket acceptTcp(Socket listener);
+/// Waits for a connection; kNoSocket when the listener was shut down. When
+/// the system has no descriptor for the connection that came, that one is
+/// closed at once (its peer sees the end) and kNoSocket given with the
+/// reason in *refusal; the listener stays, to be called again.
+Socket acceptTcp(Socket listener, std::string *refusal = nullptr);
+
+/// Probes a quiet connection: a peer gone without a word (its machine off,
+/// its cable cut) ends it after about idleSeconds and a few more probes.
+void keepAlive(Socket socket, int idleSeconds);
 
 /// Sends every byte; false when the connection is gone.
 bool sendAll(Socket socket, const char *data, std::size_t size);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -89,15 +90,45 @@ Socket listenTcp(const std::string &host, std::uint16_t port, std::uint16_t *bou
   return fd;
 }
 
-Socket acceptTcp(Socket listener) {
+Socket acceptTcp(Socket listener, std::string *refusal) {
+  // A descriptor kept back, given up for a moment to take a connection that
+  // no other descriptor is free for and close it: else it would wait in the
+  // backlog, and every accept fail at once, as long as the shortage lasts.
+  static std::mutex spareLock;
+  static int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   for (;;) {
     const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       noDelay(fd);
       return fd;
     }
-    if (errno != EINTR && errno != ECONNABORTED) return kNoSocket;
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+      return kNoSocket;
+    const std::string reason = std::strerror(errno);
+    {
+      std::lock_guard<std::mutex> lock(spareLock);
+      if (spare >= 0) close(spare);
+      const int taken =
+          accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
+      if (taken >= 0) close(taken);
+      spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (refusal != nullptr) *refusal = reason;
+    return kNoSocket;
   }
+}
+
+void keepAlive(Socket socket, int idleSeconds) {
+  const int fd = static_cast<int>(socket);
+  const int on = 1, idle = idleSeconds, interval = 1, probes = 3;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  // Also what was sent and is never acknowledged ends it in that time.
+  const unsigned userTimeout = static_cast<unsigned>(idle + interval * probes) * 1000u;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
 bool sendAll(Socket socket, const char *data, std::size_t size) {

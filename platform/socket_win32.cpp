@@ -7,9 +7,54 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
+#include <mutex>
+#include <set>
 
 namespace platform {
 namespace {
+
+// The listeners shut down. Windows wakes no accept() blocked on a listener
+// that is shut down (a shutdown applies to connections only): the shutdown
+// connects to the listener once, and the accept that takes a connection of a
+// listener shut down closes it and answers as on POSIX.
+std::mutex shutMutex;
+std::set<SOCKET> shutListeners;
+
+bool isShut(SOCKET listener) {
+  std::lock_guard<std::mutex> lock(shutMutex);
+  return shutListeners.count(listener) != 0;
+}
+
+bool isListening(SOCKET socket) {
+  BOOL listening = FALSE;
+  int length = sizeof listening;
+  return getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN,
+                    reinterpret_cast<char *>(&listening), &length) == 0 &&
+         listening;
+}
+
+/// Connects to the listener and lets go: its accept returns.
+void wakeAcceptor(SOCKET listener) {
+  sockaddr_storage address{};
+  int length = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    return;
+  // A listener on every address is reached on loopback.
+  if (address.ss_family == AF_INET) {
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    if (v4->sin_addr.s_addr == htonl(INADDR_ANY))
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else if (address.ss_family == AF_INET6) {
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)) v6->sin6_addr = in6addr_loopback;
+  }
+  const SOCKET waker = socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (waker == INVALID_SOCKET) return;
+  connect(waker, reinterpret_cast<sockaddr *>(&address), length);
+  closesocket(waker);
+}
 
 // The library starts Windows Sockets itself too: the count is kept by
 // Windows, and the program's own start-up stays as it is.
@@ -95,11 +140,30 @@ Socket listenTcp(const std::string &host, std::uint16_t port, std::uint16_t *bou
   return static_cast<Socket>(s);
 }
 
-Socket acceptTcp(Socket listener) {
+Socket acceptTcp(Socket listener, std::string *refusal) {
   const SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-  if (s == INVALID_SOCKET) return kNoSocket;
+  if (s != INVALID_SOCKET && isShut(static_cast<SOCKET>(listener))) {
+    closesocket(s);
+    return kNoSocket;
+  }
+  if (s == INVALID_SOCKET) {
+    const int error = WSAGetLastError();
+    if (refusal != nullptr && (error == WSAEMFILE || error == WSAENOBUFS))
+      *refusal = "no socket free";
+    return kNoSocket;
+  }
   noDelay(s);
   return static_cast<Socket>(s);
+}
+
+void keepAlive(Socket socket, int idleSeconds) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = static_cast<ULONG>(idleSeconds) * 1000;
+  values.keepaliveinterval = 1000;
+  DWORD returned = 0;
+  WSAIoctl(static_cast<SOCKET>(socket), SIO_KEEPALIVE_VALS, &values, sizeof values,
+           nullptr, 0, &returned, nullptr, nullptr);
 }
 
 bool sendAll(Socket socket, const char *data, std::size_t size) {
@@ -124,11 +188,26 @@ long receiveSome(Socket socket, char *data, std::size_t size, int timeoutMs) {
 }
 
 void shutdownSocket(Socket socket) {
-  if (socket != kNoSocket) shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+  if (socket == kNoSocket) return;
+  const SOCKET s = static_cast<SOCKET>(socket);
+  if (isListening(s)) {
+    {
+      std::lock_guard<std::mutex> lock(shutMutex);
+      shutListeners.insert(s);
+    }
+    wakeAcceptor(s);
+    return;
+  }
+  shutdown(s, SD_BOTH);
 }
 
 void closeSocket(Socket socket) {
-  if (socket != kNoSocket) closesocket(static_cast<SOCKET>(socket));
+  if (socket == kNoSocket) return;
+  {
+    std::lock_guard<std::mutex> lock(shutMutex);
+    shutListeners.erase(static_cast<SOCKET>(socket));
+  }
+  closesocket(static_cast<SOCKET>(socket));
 }
 
 } // namespace platform

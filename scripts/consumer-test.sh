@@ -20,7 +20,11 @@ fail() {
 # put the receipt's line on the paper.
 run_receipt() {
   local program=$1
-  ldd "$program" | grep -q "libtalmer.so.1 => $libdir/libtalmer.so.1" ||
+  # Read whole first: grep -q may stop reading before ldd ends writing, which
+  # pipefail would count as a failure.
+  local libraries
+  libraries=$(ldd "$program")
+  grep -qF "libtalmer.so.1 => $libdir/libtalmer.so.1" <<<"$libraries" ||
     fail "$program does not load $libdir/libtalmer.so.1"
   TALMER_SIM_TIMESCALE=1000 TALMER_PAPER="$program.paper" "$program" ||
     fail "$program failed"
@@ -65,4 +69,19 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): ${#expected[@]} files checked; Depends: $depends"
 grep -q 'libc6' <<<"$depends" || fail "the package does not depend on libc6"
 grep -q 'libstdc++6' <<<"$depends" || fail "the package does not depend on libstdc++6"
+# The binaries stripped, their debug information in talmer-dbgsym, when the
+# build has it (the preset release).
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+for file in "$work"/unpacked/usr/lib/libtalmer.so.1.0.0 "$work"/unpacked/usr/bin/*; do
+  file "$file" | grep -q ', stripped' || fail "$(basename "$deb"): ${file#"$work"/unpacked} is not stripped"
+done
+if objdump -h "$build/bin/libtalmer.so.1.0.0" | grep -q '\.debug_info'; then
+  ddeb=$(echo "$work"/package/talmer-dbgsym_*.ddeb)
+  [ -f "$ddeb" ] || fail "cpack made no talmer-dbgsym_*.ddeb"
+  debug_files=$(dpkg-deb -c "$ddeb")
+  grep -q '/usr/lib/debug/.build-id/.*\.debug$' <<<"$debug_files" ||
+    fail "$(basename "$ddeb") holds no debug files"
+  echo "$(basename "$ddeb"): the debug information"
+fi
 echo "consumer test passed"

@@ -2,7 +2,7 @@
 file(READ ${INPUT} page)
 file(WRITE ${OUTPUT}
      "// Made from talmer_printer/panel.html by embed_page.cmake; edit that.\n"
-     "#include \"talmer_printer/panel_server.h\"\n"
+     "#include \"talmer_printer/panel_api.h\"\n"
      "namespace talmer::printer {\n"
      "const char *const kPanelPage = R\"panel_page(${page})panel_page\";\n"
      "}\n")

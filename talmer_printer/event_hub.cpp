@@ -3,16 +3,18 @@
 namespace talmer::printer {
 
 struct EventHub::Subscriber {
+  std::function<void()> wake;
   std::deque<Event> queue;
 };
 
 std::string serverSentEvent(const Event &event) {
   return "id: " + std::to_string(event.id) + "\nevent: " + event.type +
-         "\ndata: " + event.data + "\n\n";
+         "\ndata: " + (event.data ? *event.data : std::string()) + "\n\n";
 }
 
-EventHub::Subscription EventHub::subscribe() {
+EventHub::Subscription EventHub::subscribe(std::function<void()> wake) {
   auto subscription = std::make_shared<Subscriber>();
+  subscription->wake = std::move(wake);
   std::lock_guard<std::mutex> lock(mutex_);
   subscribers_.insert(subscription);
   return subscription;
@@ -30,29 +32,30 @@ bool EventHub::watched() const {
 
 void EventHub::publish(std::string type, std::string data) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return;
-  const Event event{++lastId_, std::move(type), std::move(data)};
+  if (closed_ || subscribers_.empty()) return;
+  const Event event{++lastId_, std::move(type),
+                    std::make_shared<const std::string>(std::move(data))};
   for (const Subscription &s : subscribers_) {
+    const bool wasEmpty = s->queue.empty();
     if (s->queue.size() == kQueueLimit) s->queue.pop_front();
     s->queue.push_back(event);
+    if (wasEmpty && s->wake) s->wake();
   }
-  published_.notify_all();
 }
 
-std::vector<Event> EventHub::next(const Subscription &subscription,
-                                  std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  published_.wait_for(lock, timeout,
-                      [&] { return closed_ || !subscription->queue.empty(); });
+std::vector<Event> EventHub::take(const Subscription &subscription) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return std::vector<Event>();
   std::vector<Event> events(subscription->queue.begin(), subscription->queue.end());
   subscription->queue.clear();
-  return closed_ ? std::vector<Event>() : events;
+  return events;
 }
 
 void EventHub::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;
-  published_.notify_all();
+  for (const Subscription &s : subscribers_)
+    s->queue.clear();
 }
 
 bool EventHub::closed() const {

@@ -1,12 +1,13 @@
 // The events that the panels watch (GET /api/events, server-sent events):
 // every event goes to each subscriber's own queue, bounded, so that a panel
-// that stops reading loses its oldest events and holds up nobody.
+// that stops reading loses its oldest events and holds up nobody. A
+// subscriber is woken (its own callback, once until it takes) and takes its
+// events when it can send them; no thread waits per subscriber.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,8 +18,8 @@ namespace talmer::printer {
 
 struct Event {
   std::uint64_t id = 0;
-  std::string type; ///< "printout", "state", "call"
-  std::string data; ///< one line of JSON
+  std::string type;                        ///< "printout", "state", "call"
+  std::shared_ptr<const std::string> data; ///< one line of JSON, shared by all
 };
 
 /// The text of an event on the stream: "id:", "event:", "data:" and a blank
@@ -32,7 +33,10 @@ public:
   struct Subscriber;
   using Subscription = std::shared_ptr<Subscriber>;
 
-  Subscription subscribe();
+  /// wake is called, under the hub's lock, when events wait for the
+  /// subscriber that had none: it only hands the work on (posts it), never
+  /// calls the hub.
+  Subscription subscribe(std::function<void()> wake);
   void unsubscribe(const Subscription &subscription);
 
   /// Never waits for a subscriber.
@@ -40,18 +44,16 @@ public:
   /// True while someone subscribes.
   bool watched() const;
 
-  /// The subscriber's next events, waiting up to timeout; empty when none came
-  /// or the hub is closed.
-  std::vector<Event> next(const Subscription &subscription,
-                          std::chrono::milliseconds timeout);
+  /// The subscriber's events so far, at once; empty when none came or the
+  /// hub is closed.
+  std::vector<Event> take(const Subscription &subscription);
 
-  /// Wakes every subscriber for good: the streams end.
+  /// No event nor wake-up from now on.
   void close();
   bool closed() const;
 
 private:
   mutable std::mutex mutex_;
-  std::condition_variable published_;
   std::set<Subscription> subscribers_;
   std::uint64_t lastId_ = 0;
   bool closed_ = false;

@@ -9,17 +9,30 @@
 #include "connection/talmer.h"
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,31 +136,41 @@ void LinkRoundTrip(benchmark::State &state) {
 /// wait answered) to its event arriving in the panel's stream.
 void PanelLatency(benchmark::State &state) {
   Opened opened(true);
-  httplib::Client client("http://" + printerProcess().panel);
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  boost::beast::tcp_stream client(io);
+  const std::string &panel = printerProcess().panel;
+  const std::size_t colon = panel.rfind(':');
+  client.connect(asio::ip::tcp::resolver(io).resolve(panel.substr(0, colon),
+                                                     panel.substr(colon + 1)));
+  http::request<http::empty_body> get(http::verb::get, "/api/events", 11);
+  get.set(http::field::host, panel);
+  http::write(client, get);
   std::mutex mutex;
   std::condition_variable arrived;
   std::size_t printouts = 0;
   std::chrono::steady_clock::time_point lastArrival;
-  bool stopping = false;
   std::string stream; ///< what came and isn't counted yet
   bool open = false;  ///< the stream's first comment came
   std::thread reader([&] {
-    client.Get("/api/events", [&](const char *data, std::size_t size) {
+    char data[4096];
+    boost::beast::error_code ec;
+    for (std::size_t size;
+         (size = client.socket().read_some(asio::buffer(data), ec)) > 0 && !ec;) {
       std::lock_guard<std::mutex> lock(mutex);
       stream.append(data, size);
-      open = true;
+      open = open || stream.find(": talmer_printer") != std::string::npos;
       // Events come whole or in pieces: each is counted once it is whole.
       for (std::size_t end; (end = stream.find("\n\n")) != std::string::npos;) {
-        if (stream.compare(0, end, "event: printout") == 0 ||
-            stream.substr(0, end).find("\nevent: printout") != std::string::npos) {
+        if (stream.substr(0, end).find("event: printout") != std::string::npos) {
           ++printouts;
           lastArrival = std::chrono::steady_clock::now();
         }
         stream.erase(0, end + 2);
       }
       arrived.notify_all();
-      return !stopping;
-    });
+    }
   });
   {
     // Printouts count once the panel watches.
@@ -175,12 +198,41 @@ void PanelLatency(benchmark::State &state) {
     state.SetIterationTime(
         std::chrono::duration<double>(lastArrival - printed).count());
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-  }
-  client.stop();
+  boost::beast::error_code ignored;
+  client.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   reader.join();
+}
+
+/// GET /api/state, each on a connection of its own, while a hundred panels
+/// watch the event stream.
+void PanelStateAmongAHundredStreams(benchmark::State &state) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  const std::string &panel = printerProcess().panel;
+  const std::size_t colon = panel.rfind(':');
+  const auto endpoints = asio::ip::tcp::resolver(io).resolve(panel.substr(0, colon),
+                                                             panel.substr(colon + 1));
+  http::request<http::empty_body> events(http::verb::get, "/api/events", 11);
+  events.set(http::field::host, panel);
+  std::vector<std::unique_ptr<boost::beast::tcp_stream>> streams;
+  for (int i = 0; i < 100; ++i) {
+    streams.push_back(std::make_unique<boost::beast::tcp_stream>(io));
+    streams.back()->connect(endpoints);
+    http::write(*streams.back(), events);
+  }
+  http::request<http::empty_body> get(http::verb::get, "/api/state", 11);
+  get.set(http::field::host, panel);
+  get.keep_alive(false);
+  for (auto _ : state) {
+    boost::beast::tcp_stream client(io);
+    client.connect(endpoints);
+    http::write(client, get);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    http::read(client, buffer, answer);
+    if (answer.result_int() != 200) state.SkipWithError("GET /api/state failed");
+  }
 }
 
 /// The floor on this machine: 40 bytes to a thread across loopback and back,
@@ -214,6 +266,46 @@ BENCHMARK(LoopbackEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmbeddedRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LinkRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PanelStateAmongAHundredStreams)->Unit(benchmark::kMicrosecond);
+
+/// The console's report, and after it how many loopback exchanges a round
+/// trip over the link costs (the medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      const std::string &name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name].push_back(run.GetAdjustedRealTime());
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double echo = median("LoopbackEcho"), trip = median("LinkRoundTrip");
+    if (echo > 0 && trip > 0)
+      std::printf("LinkRoundTrip / LoopbackEcho: %.1f (the aim: at most 3)\n",
+                  trip / echo);
+  }
+
+private:
+  double median(const std::string &name) {
+    if (medians_.count(name) != 0) return medians_[name];
+    std::vector<double> &times = times_[name];
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> times_;
+};
 
 } // namespace
 
@@ -226,7 +318,8 @@ int main(int argc, char **argv) {
   unsetenv("TALMER_SIM_STATE");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,6 +6,8 @@
 #include "model/status_codes.h"
 #include "platform/cp1250.h"
 
+#include <cstdint>
+
 namespace talmer::printer {
 namespace {
 
@@ -51,7 +53,7 @@ struct Fields {
 std::string describeCall(const Frame &frame) {
   std::string text = frame.verb;
   for (const auto &[key, value] : frame.fields) {
-    if (key == "version" || key == "script") continue;
+    if (key == "version" || key == "script" || key == "token") continue;
     std::string shown = cp1250::toUtf8(value);
     for (char &c : shown)
       if (c == '\n') c = '|';
@@ -72,6 +74,10 @@ std::shared_ptr<Session> LinkDispatch::session() {
   return session_;
 }
 
+bool LinkDispatch::holding() {
+  return session() != nullptr;
+}
+
 void LinkDispatch::closeSession() {
   std::shared_ptr<Session> closing;
   {
@@ -86,10 +92,19 @@ void LinkDispatch::closeSession() {
 std::optional<Frame> LinkDispatch::handle(const Frame &frame, std::uint64_t heldMs,
                                           bool *ok, std::string *error) {
   *ok = true;
-  host_.called(describeCall(frame));
+  const std::uint64_t number = host_.called(describeCall(frame));
   if (frame.verb == link::kList) return reply(frame).add("usb", host_.options().usb);
-  if (frame.verb == link::kOpen) return open(frame, ok, error);
-  return call(frame, heldMs, ok, error);
+  std::optional<Frame> answer = frame.verb == link::kOpen
+                                    ? open(frame, ok, error)
+                                    : call(frame, heldMs, ok, error);
+  if (answer) {
+    // A wait that saw its request done answers with the request's status.
+    std::optional<std::int64_t> code = answer->number("code", INT32_MIN, INT32_MAX);
+    if (code && *code == 0 && frame.verb == link::kWait)
+      code = answer->number("status", INT32_MIN, INT32_MAX).value_or(0);
+    if (code) host_.answered(number, static_cast<std::int32_t>(*code));
+  }
+  return answer;
 }
 
 std::optional<Frame> LinkDispatch::open(const Frame &frame, bool *ok,
@@ -141,8 +156,8 @@ std::optional<Frame> LinkDispatch::call(const Frame &frame, std::uint64_t heldMs
   }
   if (!session) {
     // The session has ended: the frames still on their way are refused.
-    if (frame.verb == link::kPush || frame.verb == link::kPost ||
-        frame.verb == link::kDestroy)
+    if (frame.verb == link::kCreate || frame.verb == link::kPush ||
+        frame.verb == link::kPost || frame.verb == link::kDestroy)
       return std::nullopt;
     Frame refused = reply(frame);
     return refused.add("code", kWrongState)
@@ -170,22 +185,22 @@ std::optional<Frame> LinkDispatch::call(const Frame &frame, std::uint64_t heldMs
     return done(answer.add("code", kOk));
   }
   if (verb == link::kCreate) {
+    // Made by the program's library already, which checked it: it needs no
+    // answer. One the printer can't make (its session closing) is not there,
+    // and its later calls are answered so.
     const auto id = static_cast<std::uint32_t>(in.number("id", 1, kIdHigh));
     const std::string name = in.text("name");
+    const auto ordinal = static_cast<std::uint32_t>(in.number("ordinal", 1, kIdHigh));
     if (in.ok && ids_.count(id) != 0) {
       in.ok = false;
       in.error = "CREATE of a request that is there already";
     }
     if (!in.ok) return done(std::nullopt);
-    const RequestId made = session->create(name, frame.text("list"));
-    // Creation may fail with any code, 0 too ("create fail 0").
-    if (made == 0) return done(answer.add("made", 0).add("code", session->lastError()));
-    ids_[id] = made;
-    byEngine_[made] = id;
-    answer.add("made", 1).add("code", kOk);
-    if (std::optional<std::int32_t> refusal = session->postRefusal(made))
-      answer.add("postfail", *refusal);
-    return done(answer);
+    if (const RequestId made = session->createMade(name, frame.text("list"), ordinal)) {
+      ids_[id] = made;
+      byEngine_[made] = id;
+    }
+    return done(std::nullopt);
   }
   if (verb == link::kPush) {
     const RequestId id = engineId();

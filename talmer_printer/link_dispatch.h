@@ -35,6 +35,9 @@ public:
   /// Any thread, also while a call of the session is under way.
   void closeSession();
 
+  /// A session is open on this connection: its program holds the printer.
+  bool holding();
+
 private:
   std::optional<link::Frame> open(const link::Frame &frame, bool *ok,
                                   std::string *error);

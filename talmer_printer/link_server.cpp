@@ -6,9 +6,11 @@
 #include "talmer_printer/link_dispatch.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <system_error>
 
 namespace talmer::printer {
 namespace {
@@ -39,7 +41,8 @@ struct LinkServer::Connection {
   link::Channel channel;
   const std::string peer;
   std::mutex mutex;
-  std::condition_variable moved;
+  std::condition_variable inboxMoved;  ///< the dispatcher's: a frame to carry out
+  std::condition_variable outboxMoved; ///< the writer's: a frame to send
   std::deque<Held> inbox;
   std::size_t inboxBytes = 0; ///< fieldBytes of the frames in it
   std::deque<link::Frame> outbox;
@@ -52,10 +55,25 @@ struct LinkServer::Connection {
       : host(h), channel(socket), peer(std::move(from)),
         dispatch(h, [this](std::uint32_t value) { notify(value); }) {}
 
+  /// Starts the connection's threads; one that can't be had ends the
+  /// connection (those started see it closing), never the printer.
   void start() {
-    reader = std::thread([this] { read(); });
-    dispatcher = std::thread([this] { dispatchFrames(); });
-    writer = std::thread([this] { write(); });
+    const std::pair<std::thread *, void (Connection::*)()> threads[] = {
+        {&reader, &Connection::read},
+        {&dispatcher, &Connection::dispatchFrames},
+        {&writer, &Connection::write}};
+    for (const auto &[thread, body] : threads) {
+      if (isClosing()) {
+        --running;
+        continue;
+      }
+      try {
+        *thread = std::thread(body, this);
+      } catch (const std::system_error &error) {
+        --running;
+        close(std::string("a thread can't be had (") + error.what() + ")");
+      }
+    }
   }
 
   void join() {
@@ -75,7 +93,8 @@ struct LinkServer::Connection {
       closing = true;
     }
     if (!why.empty()) say("link " + peer + ": " + why + "; the connection is closed");
-    moved.notify_all();
+    inboxMoved.notify_all();
+    outboxMoved.notify_all();
     host.wake();
     channel.shutdown();
   }
@@ -86,7 +105,7 @@ struct LinkServer::Connection {
     f.verb = link::kNotify;
     f.add("value", static_cast<std::int64_t>(value));
     std::lock_guard<std::mutex> lock(mutex);
-    moved.notify_all();
+    outboxMoved.notify_one();
     // Beyond the limit the newest replaces the last change waiting, also
     // when answers wait after it: the limit holds whatever else waits.
     if (notifies >= kNotifyLimit)
@@ -100,9 +119,26 @@ struct LinkServer::Connection {
   }
 
   void read() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kFrameTime = std::chrono::milliseconds(kFrameMs);
+    bool framed = false; // a frame has come
+    auto due = Clock::now() + kFrameTime;
     for (;;) {
       link::Frame frame;
-      const link::Channel::Got got = channel.receive(&frame, -1);
+      const link::Channel::Got got = channel.receive(&frame, kFrameMs / 5);
+      if (got == link::Channel::Got::TimedOut) {
+        // Quiet between frames is a program's right; a frame begun must be
+        // whole in time, and the first one come.
+        if (framed && !channel.midFrame())
+          due = Clock::now() + kFrameTime;
+        else if (Clock::now() > due) {
+          close("no whole frame within " + std::to_string(kFrameMs / 1000) + " s");
+          break;
+        }
+        continue;
+      }
+      framed = true;
+      due = Clock::now() + kFrameTime;
       if (got == link::Channel::Got::Broken) {
         close("a frame that breaks the link (" + channel.error() + ")");
         break;
@@ -111,18 +147,19 @@ struct LinkServer::Connection {
         close("");
         break;
       }
-      // A call that can't block is carried out here, when nothing waits
-      // before it: one thread less to wake. A wait or a dial goes to the
-      // dispatcher, so that this thread goes on reading.
+      // A call that can't block long is carried out here, when nothing
+      // waits before it: one thread less to wake. A long wait or a dial goes
+      // to the dispatcher, so that this thread goes on reading.
       const bool plugged = host.plugged();
       std::unique_lock<std::mutex> lock(mutex);
-      if (plugged && inbox.empty() && !dispatching && !blocks(frame.verb)) {
+      if (plugged && inbox.empty() && !dispatching && !blocks(frame)) {
         dispatching = true;
         lock.unlock();
         const bool ok = carryOut(frame, 0);
         lock.lock();
         dispatching = false;
-        moved.notify_all();
+        // The dispatcher waits for its turn only with a frame in hand.
+        if (!inbox.empty()) inboxMoved.notify_one();
         if (!ok) break;
         continue;
       }
@@ -135,7 +172,7 @@ struct LinkServer::Connection {
       }
       inboxBytes += bytes;
       inbox.push_back({std::move(frame), host.clock().now()});
-      moved.notify_all();
+      inboxMoved.notify_one();
     }
     // A program gone frees the printer at once, also while a call of its
     // waits in the engine.
@@ -148,7 +185,8 @@ struct LinkServer::Connection {
 
   /// Waits until the queue holds something and the cable is in: nothing
   /// crosses a pulled cable. False once the connection closes.
-  template <typename Queue> bool awaitTurn(const Queue &queue) {
+  template <typename Queue>
+  bool awaitTurn(const Queue &queue, std::condition_variable &moved) {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -169,11 +207,11 @@ struct LinkServer::Connection {
   void dispatchAll() {
     for (;;) {
       Held held;
-      if (!awaitTurn(inbox)) return;
+      if (!awaitTurn(inbox, inboxMoved)) return;
       {
         std::unique_lock<std::mutex> lock(mutex);
         // One call at a time: the reader may be carrying one out.
-        moved.wait(lock, [&] { return closing || !dispatching; });
+        inboxMoved.wait(lock, [&] { return closing || !dispatching; });
         if (closing) return;
         if (inbox.empty()) continue;
         held = std::move(inbox.front());
@@ -185,7 +223,6 @@ struct LinkServer::Connection {
       {
         std::lock_guard<std::mutex> lock(mutex);
         dispatching = false;
-        moved.notify_all();
       }
       if (!ok) return;
     }
@@ -194,9 +231,17 @@ struct LinkServer::Connection {
   std::mutex sending;       ///< what goes out goes in the order it was made
   bool dispatching = false; ///< a call is being carried out (by either thread)
 
-  static bool blocks(const std::string &verb) {
-    return verb == link::kWait || verb == link::kDial;
+  /// A call that may take long: a dial, a wait beyond kShortWaitMs of real
+  /// time. A short wait is carried out by the reader, which answers it
+  /// without a thread to wake; the engine's lock is never held meanwhile.
+  bool blocks(const link::Frame &frame) const {
+    if (frame.verb == link::kDial) return true;
+    if (frame.verb != link::kWait) return false;
+    const std::optional<std::int64_t> ms = frame.number("ms", 0, 0xFFFFFFFFll);
+    return !ms || link::realMs(static_cast<std::uint64_t>(*ms),
+                               host.options().timescale) > kShortWaitMs;
   }
+  static constexpr int kShortWaitMs = 20;
 
   /// Carries a frame to the engine and sends its answer; false when it broke
   /// the protocol (the connection is then closed).
@@ -222,7 +267,7 @@ struct LinkServer::Connection {
       std::lock_guard<std::mutex> lock(mutex);
       if (!outbox.empty() || !plugged) {
         outbox.push_back(std::move(answer));
-        moved.notify_all();
+        outboxMoved.notify_one();
         return;
       }
     }
@@ -236,7 +281,7 @@ struct LinkServer::Connection {
 
   void writeAll() {
     for (;;) {
-      if (!awaitTurn(outbox)) return;
+      if (!awaitTurn(outbox, outboxMoved)) return;
       std::lock_guard<std::mutex> inTurn(sending);
       link::Frame frame;
       {
@@ -262,15 +307,23 @@ bool LinkServer::listen(const std::string &address, std::string *bound) {
   listener_ = platform::listenTcp(host, port, &chosen);
   if (listener_ == platform::kNoSocket) return false;
   *bound = host + ":" + std::to_string(chosen);
+  host_.setProgramEnder([this] { return endProgram(); });
   acceptor_ = std::thread([this] { acceptConnections(); });
   return true;
 }
 
 void LinkServer::acceptConnections() {
   for (int serial = 1;; ++serial) {
-    const platform::Socket socket = platform::acceptTcp(listener_);
-    if (socket == platform::kNoSocket) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::string refusal;
+    const platform::Socket socket = platform::acceptTcp(listener_, &refusal);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (socket == platform::kNoSocket) {
+      if (stopping_ || refusal.empty()) return;
+      say("link connection " + std::to_string(serial) + " refused: " + refusal);
+      // A moment for descriptors to come free, or the stop.
+      stopped_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping_; });
+      continue;
+    }
     if (stopping_) {
       platform::closeSocket(socket);
       return;
@@ -281,11 +334,32 @@ void LinkServer::acceptConnections() {
       c->join();
       return true;
     });
+    if (connections_.size() >= kMaxConnections) {
+      // Said first: whoever sees the end finds the reason written.
+      say("link connection " + std::to_string(serial) +
+          " refused: " + std::to_string(kMaxConnections) + " connections are open");
+      platform::closeSocket(socket);
+      continue;
+    }
+    platform::keepAlive(socket, kKeepAliveSeconds);
     auto connection = std::make_shared<Connection>(
         host_, socket, "connection " + std::to_string(serial));
     connection->start();
     connections_.push_back(std::move(connection));
   }
+}
+
+bool LinkServer::endProgram() {
+  std::shared_ptr<Connection> holder;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto &connection : connections_)
+      if (connection->dispatch.holding()) holder = connection;
+  }
+  if (!holder) return false;
+  holder->close("its program ended from the panel");
+  holder->dispatch.closeSession();
+  return true;
 }
 
 void LinkServer::stop() {
@@ -296,6 +370,8 @@ void LinkServer::stop() {
     stopping_ = true;
     connections.swap(connections_);
   }
+  stopped_.notify_all();
+  host_.setProgramEnder(nullptr);
   platform::shutdownSocket(listener_);
   if (acceptor_.joinable()) acceptor_.join();
   platform::closeSocket(listener_);

@@ -2,11 +2,20 @@
 // carries their frames to the engine, one connection at a time in order, as a
 // line carries bytes. While the cable is pulled, what a program sends waits
 // on the line, and nothing comes back; when it is back, it all goes on, once.
+//
+// No client can wedge it: at most kMaxConnections at once (the one beyond is
+// closed at once, with a line on standard error); a frame must be whole
+// within kFrameMs of its first byte (the first frame within kFrameMs of the
+// connection); a peer gone without a word is noticed by TCP keepalive; a
+// thread or descriptor that can't be had ends that one connection. A program
+// that holds the printer and stays silent keeps it, as a program holding a
+// real port does, until the panel ends its connection (endProgram).
 #pragma once
 
 #include "platform/socket.h"
 #include "talmer_printer/printer_host.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +37,14 @@ public:
   /// Closes the listener and every connection and waits for them. Idempotent.
   void stop();
 
+  /// Ends the connection of the program that holds the printer, as pulling
+  /// its plug: the printer is free when this returns. False when none holds it.
+  bool endProgram();
+
+  static constexpr std::size_t kMaxConnections = 64;
+  static constexpr int kFrameMs = 5000;
+  static constexpr int kKeepAliveSeconds = 5;
+
   struct Connection;
 
 private:
@@ -37,6 +54,7 @@ private:
   platform::Socket listener_ = platform::kNoSocket;
   std::thread acceptor_;
   std::mutex mutex_;
+  std::condition_variable stopped_;
   bool stopping_ = false;
   std::vector<std::shared_ptr<Connection>> connections_;
 };

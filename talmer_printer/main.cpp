@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "model/status_codes.h"
 #include "platform/cp1250.h"
+#include "platform/ending_signal.h"
 #include "talmer_printer/event_hub.h"
 #include "talmer_printer/link_server.h"
 #include "talmer_printer/options.h"
@@ -13,11 +14,10 @@
 #include "talmer_printer/printer_host.h"
 #include "talmer_printer/verify.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 
 namespace {
 
@@ -49,14 +49,9 @@ std::string describe(std::int32_t code) {
 } // namespace
 
 int main(int argc, char **argv) {
-  // The signals that end the printer are taken by this thread alone, in turn,
-  // so every thread started below inherits the mask.
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  // The request to end comes at any moment, during the start too: it is kept
+  // until the printer waits for it, and then nothing started waits longer.
+  platform::holdEndingSignals();
 
   Options options;
   if (const int exit = parseOptions(argc, argv, &options, std::cout, std::cerr);
@@ -84,6 +79,13 @@ int main(int argc, char **argv) {
   config.printer.paperOrigin = "--paper";
   config.printer.stateOrigin = "--state";
   config.printer.warn = say;
+  // Faults of the memory file reach the host once there is one; before, they
+  // are only said.
+  std::atomic<PrinterHost *> faultsTo{nullptr};
+  config.printer.memoryFault = [&faultsTo](const std::string &why) {
+    if (PrinterHost *host = faultsTo.load()) return host->memoryFault(why);
+    if (!why.empty()) say(why);
+  };
   auto clock = makeScaledClock(options.timescale);
   config.clock = clock;
   // "auto": the printer finds the speed and framing of any valid line.
@@ -100,8 +102,9 @@ int main(int argc, char **argv) {
   int exit = 0;
   {
     PrinterHost host(engine, clock, options, events, rollTail(options.paper));
+    faultsTo = &host;
     LinkServer link(host);
-    PanelServer panel(host, events);
+    PanelServer panel(host, events, options.token);
     std::string linkAddress, panelAddress;
     if (!link.listen(options.listen, &linkAddress)) {
       say("the link can't listen on " + options.listen);
@@ -112,12 +115,13 @@ int main(int argc, char **argv) {
     } else {
       host.setAddresses(linkAddress, panelAddress);
       std::cout << "link " << linkAddress << "\npanel http://" << panelAddress << "/"
+                << (options.token.empty() ? "" : "?token=" + options.token)
                 << std::endl;
-      int signal = 0;
-      sigwait(&ending, &signal);
+      platform::waitForEndingSignal();
     }
     panel.stop();
     link.stop();
+    faultsTo = nullptr;
   }
   engine->stop(); // the memory is kept after every request; this lets it go
   return exit;

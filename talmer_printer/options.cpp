@@ -3,6 +3,7 @@
 #include "model/text_checks.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
+#include "talmer_printer/panel_doors.h"
 
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -53,6 +54,19 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
                  "every pause and wait lasts 1/N of its nominal time")
       ->check(CLI::Range(1u, platform::kMaxTimeScale))
       ->capture_default_str();
+  app.add_option("--token", options->token,
+                 "a secret that every request to the panel must carry; needed when "
+                 "the panel listens beyond loopback")
+      ->check(CLI::Validator(
+          [](const std::string &text) {
+            const bool plain =
+                !text.empty() &&
+                text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "abcdefghijklmnopqrstuvwxyz"
+                                       "0123456789-._~") == std::string::npos;
+            return plain ? std::string() : "letters, digits and - . _ ~ only";
+          },
+          "SECRET"));
   app.add_option("--verify", options->verify,
                  "checks a fiscal memory file and its journal, and exits");
   try {
@@ -62,6 +76,15 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
     return 0;
   } catch (const CLI::ParseError &e) {
     err << "talmer_printer: " << e.what() << "\n" << app.help();
+    return 2;
+  }
+  // No login guards a panel that other machines reach: a token must.
+  std::string host;
+  std::uint16_t port = 0;
+  platform::splitAddress(options->panel, &host, &port);
+  if (!loopbackHost(host) && options->token.empty()) {
+    err << "talmer_printer: --panel " << options->panel
+        << " listens beyond loopback: give it a --token SECRET\n";
     return 2;
   }
   return -1;

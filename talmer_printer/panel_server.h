@@ -1,24 +1,35 @@
-// The panel and the HTTP API of the printer process: GET / is the page; the
-// rest is JSON for the page, for scripts (curl) and for tests. A request it
-// can't take gets 400 or 404 with a one-line reason and changes nothing.
+// The panel's HTTP server: carries the requests to the doors and the API
+// (panel_doors, panel_api) and their answers back, and the event streams.
+// One thread serves every connection: a hundred panels watching cost no
+// thread each. A connection that doesn't complete its request within
+// kRequestTime is dropped; beyond kMaxConnections a new one is closed at once.
 #pragma once
 
 #include "talmer_printer/event_hub.h"
+#include "talmer_printer/panel_doors.h"
 #include "talmer_printer/printer_host.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
+#include <string_view>
 
 namespace talmer::printer {
 
+/// What the server sends back for these bytes come on one connection: the
+/// answers to the requests they hold, in turn, as the server reads and
+/// answers them (of an event stream, its head alone). For the fuzzer.
+std::string answerToBytes(const PanelDoors &doors, PanelApi &api,
+                          std::string_view bytes);
+
 class PanelServer {
 public:
-  PanelServer(PrinterHost &host, EventHub &events);
+  static constexpr std::size_t kMaxConnections = 512;
+  static constexpr std::chrono::seconds kRequestTime{5};
+
+  /// token: empty, or what every request must carry.
+  PanelServer(PrinterHost &host, EventHub &events, std::string token = std::string());
   ~PanelServer();
   PanelServer(const PanelServer &) = delete;
   PanelServer &operator=(const PanelServer &) = delete;
@@ -28,16 +39,10 @@ public:
   /// Ends the event streams and the server. Idempotent.
   void stop();
 
+  struct Inside;
+
 private:
-  void routes();
-
-  PrinterHost &host_;
-  EventHub &events_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<Inside> inside_;
 };
-
-/// The page of the panel (panel.html, built in).
-extern const char *const kPanelPage;
 
 } // namespace talmer::printer

@@ -9,13 +9,16 @@ paper, the cable and the script field from the page and checks the lights and
 the printer's own state. Without Chromium, its driver or Selenium the test is
 skipped (exit 77), unless CI is "true": there it fails.
 """
+import http.server
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import urllib.request
 
 SKIPPED = 77
@@ -52,16 +55,19 @@ def check(condition, what):
         raise AssertionError(what)
 
 
-def api_state(panel):
-    with urllib.request.urlopen(panel + 'api/state', timeout=5) as response:
+def api_state(panel, token=None):
+    request = urllib.request.Request(panel.split('?')[0] + 'api/state')
+    if token:
+        request.add_header('Authorization', 'Bearer ' + token)
+    with urllib.request.urlopen(request, timeout=5) as response:
         return json.load(response)
 
 
-def start_printer(binary, folder):
+def start_printer(binary, folder, more=()):
     printer = subprocess.Popen(
         [binary, '--listen', '127.0.0.1:0', '--panel', '127.0.0.1:0',
          '--timescale', '1000', '--state', os.path.join(folder, 'memory.state'),
-         '--paper', os.path.join(folder, 'paper.roll')],
+         '--paper', os.path.join(folder, 'paper.roll'), *more],
         stdout=subprocess.PIPE, text=True)
     link = printer.stdout.readline().strip()
     panel = printer.stdout.readline().strip()
@@ -81,6 +87,118 @@ def open_browser(folder):
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def stop_printer(printer):
+    if printer.poll() is None:
+        printer.send_signal(signal.SIGTERM)
+    try:
+        code = printer.wait(timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        printer.kill()
+        raise AssertionError('talmer_printer did not end on SIGTERM')
+    check(code == 0, f'talmer_printer ended with {code} on SIGTERM')
+
+
+# A page of another origin (another port of 127.0.0.1) that tries what a
+# page of any site the developer visits could: fetches that need no
+# preflight, text/plain forms (one whose field's name makes a script line),
+# a read of the state and the event stream.
+ATTACK = """<!doctype html><meta charset="utf-8"><body>
+<iframe name="f1"></iframe><iframe name="f2"></iframe><iframe name="f3"></iframe>
+<form id="paper" method="POST" enctype="text/plain" target="f1" action="PANEL/api/paper">
+  <input name="out" value=""></form>
+<form id="cover" method="POST" enctype="text/plain" target="f2" action="PANEL/api/cover">
+  <input name="open" value=""></form>
+<form id="script" method="POST" enctype="text/plain" target="f3" action="PANEL/api/script">
+  <textarea name="at 0 paper out&#10;at 0 cover open&#10;#"></textarea></form>
+<script>
+const panel = 'PANEL', seen = {};
+async function attack() {
+  for (const [path, body] of [['/api/paper', 'out'], ['/api/cover', 'open'],
+                              ['/api/link', 'unplugged'], ['/api/script', 'at 0 paper out\\n']]) {
+    try { await fetch(panel + path, { method: 'POST', mode: 'no-cors', body }); } catch (e) {}
+  }
+  try { seen.state = await (await fetch(panel + '/api/state')).text(); }
+  catch (e) { seen.state = 'refused'; }
+  await new Promise((done) => {
+    const source = new EventSource(panel + '/api/events');
+    source.onerror = () => { seen.stream = seen.stream || 'refused'; source.close(); done(); };
+    source.addEventListener('state', () => { seen.stream = 'read'; source.close(); done(); });
+  });
+  const frames = [...document.querySelectorAll('iframe')];
+  await Promise.all(frames.map((frame) => new Promise((done) => {
+    frame.onload = done;
+    document.getElementById({ f1: 'paper', f2: 'cover', f3: 'script' }[frame.name]).submit();
+  })));
+  document.body.dataset.done = JSON.stringify(seen);
+}
+attack();
+</script>"""
+
+
+def serve_attack(panel):
+    page = ATTACK.replace('PANEL', panel.rstrip('/')).encode()
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html; charset=utf-8')
+            self.send_header('Content-Length', str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def run_attack(printer_binary, folder):
+    printer, _, panel = start_printer(printer_binary, folder)
+    browser = server = None
+    try:
+        server = serve_attack(panel)
+        browser = open_browser(folder)
+        browser.get(f'http://127.0.0.1:{server.server_address[1]}/')
+        WebDriverWait(browser, WAIT_SECONDS).until(
+            lambda _: browser.find_element(By.TAG_NAME, 'body').get_attribute('data-done'),
+            'the other page has tried everything')
+        seen = json.loads(browser.find_element(By.TAG_NAME, 'body').get_attribute('data-done'))
+        check(seen == {'state': 'refused', 'stream': 'refused'},
+              f'the other page read the printer: {seen}')
+        state = api_state(panel)
+        check((state['paper'], state['cover'], state['link']) == ('in', 'closed', 'plugged')
+              and state['status'] == {'global': 0, 'printer': 0},
+              f'the other page changed the printer: {state}')
+    finally:
+        if browser is not None:
+            browser.quit()
+        if server is not None:
+            server.shutdown()
+        stop_printer(printer)
+
+
+def run_with_token(printer_binary, folder):
+    """The panel with a token: opened once with ?token=, it works on (its cookie)."""
+    printer, _, panel = start_printer(printer_binary, folder, ('--token', 'p4nel'))
+    browser = None
+    try:
+        check(panel.endswith('/?token=p4nel'), f'the panel\'s address is {panel}')
+        browser = open_browser(folder)
+        wait = WebDriverWait(browser, WAIT_SECONDS)
+        browser.get(panel)
+        wait.until(lambda _: browser.find_element(By.TAG_NAME, 'body')
+                   .get_attribute('data-stream') == 'live', 'the panel goes live with its token')
+        browser.find_element(By.ID, 'cover-button').click()
+        wait.until(lambda _: api_state(panel, 'p4nel')['cover'] == 'open',
+                   'the cover opens from the panel')
+    finally:
+        if browser is not None:
+            browser.quit()
+        stop_printer(printer)
 
 
 def run(printer_binary, plain_receipt, folder):
@@ -150,6 +268,54 @@ def run(printer_binary, plain_receipt, folder):
               'a refused line stays to be mended')
         check(api_state(panel)['paper'] == 'in', 'a refused line changes nothing')
 
+        # A program that opened the printer and says nothing: the panel shows
+        # it, and its button ends that program's connection.
+        host, port = link.rsplit(':', 1)
+        silent = socket.create_connection((host, int(port)), timeout=WAIT_SECONDS)
+        body = (b'version,1\ntype,1\ncom,COM1,9600,8,N,1,H\nusb,\nscript,\n'
+                b'program,silent\n')
+        silent.sendall(b'OPEN 1 %d\n' % len(body) + body)
+        wait.until(light_is('light-program', 'Program: silent', 'ok'),
+                   'the program holding the printer shows')
+        by_id('program-button').click()
+        wait.until(light_is('light-program', 'Program: none', 'idle'),
+                   'the program\'s connection is ended')
+        check(not api_state(panel)['connected'], 'GET /api/state: no program holds it')
+        silent.settimeout(WAIT_SECONDS)
+        while silent.recv(4096):
+            pass
+        silent.close()
+
+        # The rules in force, listed and cleared from the page.
+        field.clear()
+        field.send_keys('trend status 32', Keys.ENTER)
+        wait.until(has_text('rules', 'trend status 32'), 'the rule in force shows')
+        by_id('clear-rules-button').click()
+        wait.until(lambda _: by_id('rules').text == 'None', 'the rules are cleared')
+
+        # Each call's answer beside it: a refusal with its description.
+        with open(os.path.join(folder, 'own-script.txt'), 'w') as own:
+            own.write('trinit status 20\n')
+        env['TALMER_SIM_SCRIPT'] = own.name
+        request = urllib.request.Request(panel + 'api/cover', data=b'closed', method='POST')
+        urllib.request.urlopen(request, timeout=5).close()
+        subprocess.run([plain_receipt, 'SERIAL', 'COM1,9600,8,N,1,H'], env=env,
+                       stdout=subprocess.PIPE, timeout=30)
+        wait.until(has_text('calls', '→ 20 Brak papieru'), 'the refusal shows beside its call')
+        check(by_id('open-document').text == 'Nothing open', 'nothing is left open')
+
+        # The reset buttons: power off and on, and a new printer (asked first).
+        by_id('paper-button').click()
+        wait.until(light_is('light-paper', 'Paper: out', 'fault'), 'the paper is out')
+        by_id('power-button').click()
+        wait.until(light_is('light-paper', 'Paper: in', 'ok'), 'power: the paper is in')
+        by_id('new-button').click()
+        browser.switch_to.alert.dismiss()
+        check(api_state(panel)['receiptNumber'] == 1, 'a new printer only when confirmed')
+        by_id('new-button').click()
+        browser.switch_to.alert.accept()
+        wait.until(lambda _: by_id('receipt-number').text == '0', 'a new printer: receipt 0')
+
         # A phone-sized window: one column, and the roll's 40 columns fit.
         browser.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
             'width': 360, 'height': 740, 'deviceScaleFactor': 1, 'mobile': True})
@@ -170,14 +336,7 @@ def run(printer_binary, plain_receipt, folder):
     finally:
         if browser is not None:
             browser.quit()
-        if printer.poll() is None:
-            printer.send_signal(signal.SIGTERM)
-        try:
-            code = printer.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            printer.kill()
-            raise AssertionError('talmer_printer did not end on SIGTERM')
-    check(code == 0, f'talmer_printer ended with {code} on SIGTERM')
+        stop_printer(printer)
 
 
 def main():
@@ -186,6 +345,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix='panel_test.') as folder:
         try:
             run(sys.argv[1], sys.argv[2], folder)
+            run_attack(sys.argv[1], folder)
+            run_with_token(sys.argv[1], folder)
         except AssertionError as failure:
             sys.exit(f'panel_test: {failure}')
         except TimeoutException as waited:

@@ -1,9 +1,11 @@
 #include "talmer_printer/printer_host.h"
 
 #include "model/fiscal_memory.h"
+#include "model/status_codes.h"
 #include "platform/cp1250.h"
 #include "talmer_printer/documents_api.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace talmer::printer {
@@ -40,11 +42,21 @@ std::string jsonText(const nlohmann::json &json) {
 }
 
 std::string notThePrinters(const Script &script) {
+  // A request is made and posted in the program's own library, before
+  // anything reaches the printer: its creation and post rules are the
+  // library's.
+  auto madeByTheLibrary = [&](RequestRule::Kind kind) {
+    return std::any_of(script.requests.begin(), script.requests.end(),
+                       [&](const RequestRule &rule) { return rule.kind == kind; });
+  };
   const char *directive = script.handleFail                            ? "handle fail"
                           : !script.descriptions.empty()               ? "describe"
                           : script.eventNone                           ? "event none"
                           : script.usbDevices || script.usbDevicesFail ? "usb-devices"
-                                                                       : nullptr;
+                          : madeByTheLibrary(RequestRule::Kind::CreateFail)
+                              ? "create fail"
+                          : madeByTheLibrary(RequestRule::Kind::PostFail) ? "post fail"
+                                                                          : nullptr;
   if (directive == nullptr) return std::string();
   return std::string(directive) +
          " belongs to the program's own script (TALMER_SIM_SCRIPT), not to the printer";
@@ -121,6 +133,21 @@ void PrinterHost::connected(const std::string &program) {
   changed();
 }
 
+bool PrinterHost::endProgram() {
+  std::function<bool()> ender;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ender = programEnder_;
+  }
+  // Called without the lock: the link tells disconnected() as it ends it.
+  return ender && ender();
+}
+
+void PrinterHost::setProgramEnder(std::function<bool()> ender) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  programEnder_ = std::move(ender);
+}
+
 void PrinterHost::disconnected() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -130,15 +157,54 @@ void PrinterHost::disconnected() {
   changed();
 }
 
-void PrinterHost::called(const std::string &call) {
+std::uint64_t PrinterHost::called(const std::string &call) {
+  Call made;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
+    made = {++callsMade_, call, std::nullopt};
+    calls_.push_back(made);
     if (calls_.size() > kCallsKept) calls_.pop_front();
   }
   // Made into an event only for a panel that watches: calls come fast.
-  if (events_.watched())
-    events_.publish("call", jsonText(nlohmann::json{{"call", call}}));
+  if (events_.watched()) events_.publish("call", jsonText(callJson(made)));
+  return made.number;
+}
+
+void PrinterHost::answered(std::uint64_t call, std::int32_t code) {
+  Call done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(calls_.begin(), calls_.end(),
+                              [&](const Call &c) { return c.number == call; });
+    if (found == calls_.end()) return;
+    found->code = code;
+    done = *found;
+  }
+  if (events_.watched()) events_.publish("answer", jsonText(callJson(done)));
+}
+
+nlohmann::json PrinterHost::callJson(const Call &call) {
+  nlohmann::json json{{"id", call.number}, {"call", call.text}};
+  if (!call.code) {
+    json["code"] = nullptr;
+    json["description"] = nullptr;
+    return json;
+  }
+  json["code"] = *call.code;
+  const char *text = describeStatus(*call.code);
+  json["description"] =
+      text != nullptr ? nlohmann::json(cp1250::toUtf8(text)) : nlohmann::json(nullptr);
+  return json;
+}
+
+void PrinterHost::memoryFault(const std::string &why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (why == memoryFault_) return;
+    memoryFault_ = why;
+  }
+  say(why.empty() ? "the fiscal memory is written again" : why);
+  changed();
 }
 
 void PrinterHost::setAddresses(std::string link, std::string panel) {
@@ -160,7 +226,8 @@ void PrinterHost::printed(const PrintoutLines &lines) {
       roll_.pop_front();
     }
   }
-  events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
+  if (events_.watched())
+    events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
 }
 
@@ -184,7 +251,8 @@ void PrinterHost::changed() {
 }
 
 // The state is made on a thread of its own, outside the engine's lock, and
-// what changes quickly is told once.
+// what changes quickly is told once; only while a panel watches (a panel
+// that opens asks for the state itself).
 void PrinterHost::publishStates() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -192,14 +260,14 @@ void PrinterHost::publishStates() {
     if (stopping_) return;
     changed_ = false;
     lock.unlock();
-    events_.publish("state", jsonText(state()));
+    if (events_.watched()) events_.publish("state", jsonText(state()));
     lock.lock();
   }
 }
 
 nlohmann::json PrinterHost::state() {
   const EngineSnapshot snap = engine_->snapshot();
-  const FiscalMemory &memory = snap.memory;
+  const FiscalMemory &memory = *snap.memory;
   nlohmann::json records = nlohmann::json::array();
   for (const DailyRecord &record : memory.records) {
     nlohmann::json entry = totalsOf(record.totals, record.rates);
@@ -210,7 +278,14 @@ nlohmann::json PrinterHost::state() {
   nlohmann::json header = nlohmann::json::array();
   for (const std::string &line : memory.header)
     header.push_back(cp1250::toUtf8(line));
+  const nlohmann::json document =
+      snap.open.kind.empty()
+          ? nlohmann::json(nullptr)
+          : nlohmann::json{{"kind", snap.open.kind}, {"lines", snap.open.lines}};
   std::lock_guard<std::mutex> lock(mutex_);
+  nlohmann::json calls = nlohmann::json::array();
+  for (const Call &call : calls_)
+    calls.push_back(callJson(call));
   return {
       {"paper", snap.paperOut ? "out" : "in"},
       {"cover", snap.coverOpen ? "open" : "closed"},
@@ -223,7 +298,11 @@ nlohmann::json PrinterHost::state() {
       {"day", totalsOf(memory.day, memory.rates)},
       {"records", records},
       {"header", header},
-      {"calls", calls_},
+      {"calls", calls},
+      {"open", document},
+      {"clock", snap.clock},
+      {"faults", memoryFault_.empty() ? nlohmann::json::array()
+                                      : nlohmann::json::array({memoryFault_})},
       {"listen", linkAddress_},
       {"panel", panelAddress_},
       {"serial", options_.serial},

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,8 +57,17 @@ public:
   /// A program opened the printer, or closed it (the link says which).
   void connected(const std::string &program);
   void disconnected();
-  /// A call as it arrives, for the panels.
-  void called(const std::string &call);
+  /// A call as it arrives, for the panels; its number, for its answer.
+  std::uint64_t called(const std::string &call);
+  /// The answer to a call: its code (of a wait that saw its request done,
+  /// the request's status), shown beside it with its description.
+  void answered(std::uint64_t call, std::int32_t code);
+
+  /// Ends the connection of the program that holds the printer, as pulling
+  /// its plug (DELETE /api/program); false when none holds it. The link
+  /// gives the way (an empty one when it stops).
+  bool endProgram();
+  void setProgramEnder(std::function<bool()> ender);
 
   /// GET /api/state.
   nlohmann::json state();
@@ -70,14 +80,19 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return read(documents_);
   }
+  /// The fiscal memory file can't be written (why), or can again (empty):
+  /// said on standard error, and in the state's "faults" until it mends.
+  void memoryFault(const std::string &why);
 
   /// The addresses the process listens on, for the state.
   void setAddresses(std::string link, std::string panel);
 
+  /// Something of the state changed: the panels are told.
+  void changed();
+
 private:
   void printed(const PrintoutLines &lines);
   void documented(const std::string &entry);
-  void changed();
   void publishStates();
 
   const std::shared_ptr<Engine> engine_;
@@ -89,12 +104,21 @@ private:
   std::condition_variable cable_;
   bool plugged_ = true;
   std::string program_; ///< the connected program's name, or empty
+  std::function<bool()> programEnder_;
   bool connected_ = false;
   std::deque<std::string> roll_;
   std::size_t rollBytes_ = 0;
-  std::deque<std::string> calls_;
+  struct Call {
+    std::uint64_t number = 0;
+    std::string text;
+    std::optional<std::int32_t> code; ///< none until answered, or no answer
+  };
+  static nlohmann::json callJson(const Call &call);
+  std::deque<Call> calls_;
+  std::uint64_t callsMade_ = 0;
   std::vector<nlohmann::json> documents_;
   std::string linkAddress_, panelAddress_;
+  std::string memoryFault_; ///< empty while the memory is kept
 
   std::condition_variable dirty_;
   bool changed_ = false;

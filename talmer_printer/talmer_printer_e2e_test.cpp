@@ -6,14 +6,23 @@
 #include "e2e/printer.h"
 #include "e2e/test_folder.h"
 #include "link/frame.h"
+#include "link/protocol.h"
 #include "platform/socket.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -21,32 +30,82 @@ using Lines = std::vector<std::string>;
 
 constexpr const char *kSettings = "COM1,9600,8,N,1,H";
 
-httplib::Client client(const e2e::Printer &printer) {
-  httplib::Client c("http://" + printer.panel());
-  c.set_read_timeout(30, 0);
-  return c;
+/// An answer of the panel, as it came.
+struct Answer {
+  int status = -1; ///< -1: no answer
+  std::string head, body;
+
+  /// The value of a header of the answer; empty when there is none.
+  std::string header(const std::string &name) const {
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+};
+
+/// Sends the text to HOST:PORT and reads the answer until the server closes
+/// the connection.
+std::string talk(const std::string &address, const std::string &text,
+                 int timeoutMs = 30000) {
+  std::string host;
+  std::uint16_t port = 0;
+  platform::splitAddress(address, &host, &port);
+  const platform::Socket s = platform::connectTcp(host, port, 5000);
+  if (s == platform::kNoSocket) return std::string();
+  platform::sendAll(s, text.data(), text.size());
+  std::string got;
+  char buffer[4096];
+  long n;
+  while ((n = platform::receiveSome(s, buffer, sizeof buffer, timeoutMs)) > 0)
+    got.append(buffer, static_cast<std::size_t>(n));
+  platform::closeSocket(s);
+  return got;
+}
+
+/// A request to the panel, as curl would send it, with these header lines
+/// more ("Name: value"); "Host: ..." among them replaces the panel's own.
+Answer request(const std::string &address, const std::string &method,
+               const std::string &target, const std::string &body = std::string(),
+               const std::vector<std::string> &headers = {}) {
+  std::string text = method + " " + target + " HTTP/1.1\r\n";
+  bool host = false;
+  for (const std::string &line : headers) {
+    text += line + "\r\n";
+    host = host || line.rfind("Host:", 0) == 0;
+  }
+  if (!host) text += "Host: " + address + "\r\n";
+  text += "Connection: close\r\n";
+  if (method != "GET")
+    text +=
+        "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n";
+  text += "\r\n" + body;
+  const std::string got = talk(address, text);
+  Answer answer;
+  const std::size_t end = got.find("\r\n\r\n");
+  if (got.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return answer;
+  answer.status = std::atoi(got.c_str() + 9);
+  answer.head = got.substr(0, end + 2);
+  answer.body = got.substr(end + 4);
+  return answer;
 }
 
 nlohmann::json state(const e2e::Printer &printer) {
-  httplib::Client c = client(printer);
-  auto res = c.Get("/api/state");
-  if (!res || res->status != 200) return nlohmann::json();
-  return nlohmann::json::parse(res->body);
+  const Answer answer = request(printer.panel(), "GET", "/api/state");
+  if (answer.status != 200) return nlohmann::json();
+  return nlohmann::json::parse(answer.body);
 }
 
 std::string roll(const e2e::Printer &printer) {
-  httplib::Client c = client(printer);
-  auto res = c.Get("/api/roll");
-  return res ? res->body : std::string();
+  return request(printer.panel(), "GET", "/api/roll").body;
 }
 
 int post(const e2e::Printer &printer, const std::string &path, const std::string &body,
          std::string *answer = nullptr) {
-  httplib::Client c = client(printer);
-  auto res = c.Post(path, body, "text/plain");
-  if (!res) return -1;
-  if (answer != nullptr) *answer = res->body;
-  return res->status;
+  const Answer got = request(printer.panel(), "POST", path, body);
+  if (answer != nullptr) *answer = got.body;
+  return got.status;
 }
 
 /// A run of a program against the printer.
@@ -70,28 +129,87 @@ std::size_t count(const std::string &text, const std::string &what) {
   return n;
 }
 
+/// A connection of the test's own to the printer's link.
+platform::Socket connectLink(const e2e::Printer &printer) {
+  std::string host;
+  std::uint16_t port = 0;
+  if (!platform::splitAddress(printer.link(), &host, &port)) return platform::kNoSocket;
+  return platform::connectTcp(host, port, 5000);
+}
+
+/// Reads until the printer ends the connection (or resets it); false when it
+/// is still open after ms.
+bool endedByPrinter(platform::Socket s, int ms) {
+  char buffer[4096];
+  long got = 0;
+  while ((got = platform::receiveSome(s, buffer, sizeof buffer, ms)) > 0) {
+  }
+  return got != -2;
+}
+
+/// The entries of a folder of the printer's /proc: its threads, its descriptors.
+std::size_t entries(const e2e::Printer &printer, const char *folder) {
+  const std::filesystem::path path =
+      "/proc/" + std::to_string(printer.pid()) + "/" + folder;
+  std::error_code error;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(path, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
+}
+
+/// The printer's resident memory in KiB.
+long residentKiB(const e2e::Printer &printer) {
+  std::ifstream status("/proc/" + std::to_string(printer.pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+/// Waits until done() holds, looking every few milliseconds; false after ms.
+bool eventually(const std::function<bool()> &done, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 /// The printer's event stream, followed on a thread of its own: a test waits
 /// for what it needs to see instead of for a time.
 class Events {
 public:
-  explicit Events(const e2e::Printer &printer) : client_(client(printer)) {
+  explicit Events(const e2e::Printer &printer,
+                  const std::vector<std::string> &headers = {}) {
+    std::string host;
+    std::uint16_t port = 0;
+    platform::splitAddress(printer.panel(), &host, &port);
+    socket_ = platform::connectTcp(host, port, 5000);
+    std::string text = "GET /api/events HTTP/1.1\r\nHost: " + printer.panel() + "\r\n";
+    for (const std::string &line : headers)
+      text += line + "\r\n";
+    text += "\r\n";
+    platform::sendAll(socket_, text.data(), text.size());
     thread_ = std::thread([this] {
-      client_.Get("/api/events", [this](const char *data, std::size_t size) {
+      char buffer[4096];
+      long n;
+      while ((n = platform::receiveSome(socket_, buffer, sizeof buffer, -1)) > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        text_.append(data, size);
+        text_.append(buffer, static_cast<std::size_t>(n));
         changed_.notify_all();
-        return !stopping_;
-      });
+      }
     });
-    EXPECT_TRUE(waitFor(": talmer_printer")); // the stream is open
+    if (headers.empty()) {
+      EXPECT_TRUE(waitFor(": talmer_printer")); // the stream is open
+    }
   }
   ~Events() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    client_.stop();
+    platform::shutdownSocket(socket_);
     thread_.join();
+    platform::closeSocket(socket_);
   }
 
   /// Waits until the stream has carried the text (after what was seen before).
@@ -109,13 +227,12 @@ public:
   }
 
 private:
-  httplib::Client client_;
+  platform::Socket socket_ = platform::kNoSocket;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string text_;
   std::size_t from_ = 0;
-  bool stopping_ = false;
 };
 
 // ---- The programs over the link ---------------------------------------------------
@@ -205,6 +322,39 @@ TEST(PrinterPort, ALineThatDoesNotMatchThePrintersGetsNoAnswer) {
   }
 }
 
+// A program that opened the printer and says nothing more holds it, past the
+// time a frame is given, as a program holding a real port does; the panel
+// ends its connection, as pulling its plug, and another program prints.
+TEST(PrinterPort, ASilentProgramHoldsThePrinterUntilThePanelEndsIt) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(request(printer.panel(), "DELETE", "/api/program").status, 409);
+  const platform::Socket silent = connectLink(printer);
+  ASSERT_NE(silent, platform::kNoSocket);
+  talmer::link::Frame open;
+  open.verb = "OPEN";
+  open.seq = 1;
+  open.add("version", 1).add("type", 1).add("com", kSettings).add("usb", "");
+  open.add("script", "").add("program", "silent");
+  const std::string bytes = talmer::link::encode(open);
+  ASSERT_TRUE(platform::sendAll(silent, bytes.data(), bytes.size()));
+  char buffer[256];
+  ASSERT_GT(platform::receiveSome(silent, buffer, sizeof buffer, 10000), 0);
+  EXPECT_EQ(state(printer)["program"], "silent");
+  // Longer than a frame may take: silence between frames is no fault.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const e2e::Result busy = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(busy.exitCode, 4);
+  EXPECT_NE(busy.out.find("0x10018"), std::string::npos) << busy.out;
+  const Answer ended = request(printer.panel(), "DELETE", "/api/program");
+  ASSERT_EQ(ended.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(ended.body)["connected"], false);
+  EXPECT_TRUE(endedByPrinter(silent, 2000));
+  platform::closeSocket(silent);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+}
+
 // An address where something listens but never answers: the opening gives up
 // in its time, as on a line to a printer that is off.
 TEST(PrinterPort, APrinterThatDoesNotAnswerFailsTheOpening) {
@@ -220,6 +370,31 @@ TEST(PrinterPort, APrinterThatDoesNotAnswerFailsTheOpening) {
   EXPECT_EQ(result.exitCode, 4);
   EXPECT_EQ(result.out,
             e2e::cp1250("Error Opening device: 0x10015 Drukarka nie odpowiada\n"));
+}
+
+// An address that isn't one, or where nothing listens: one line says which.
+TEST(PrinterPort, AnAddressWithoutAPrinterIsSaidWithItsVariable) {
+  std::uint16_t port = 0;
+  const platform::Socket taken = platform::listenTcp("127.0.0.1", 0, &port);
+  ASSERT_NE(taken, platform::kNoSocket);
+  platform::closeSocket(taken); // a port where nothing listens now
+  const std::string free = "127.0.0.1:" + std::to_string(port);
+  const std::pair<std::string, std::string> cases[] = {
+      {"garbage", "libtalmer: TALMER_PRINTER=garbage: not HOST:PORT of a printer "
+                  "process (talmer_printer prints its link's)\n"},
+      {free, "libtalmer: TALMER_PRINTER=" + free +
+                 ": nothing answers there; is talmer_printer running, listening on "
+                 "it?\n"}};
+  for (const auto &[address, said] : cases) {
+    e2e::Run run;
+    run.program = "plain_receipt";
+    run.args = {"SERIAL", kSettings};
+    run.env = {{"TALMER_PRINTER", address}};
+    const e2e::Result result = e2e::run(run);
+    EXPECT_EQ(result.exitCode, 4) << address;
+    EXPECT_EQ(result.err.substr(0, said.size()), said) << result.err;
+    EXPECT_EQ(count(result.err, "TALMER_PRINTER="), 1u) << result.err;
+  }
 }
 
 // ---- The printer's own faults ------------------------------------------------------
@@ -273,6 +448,28 @@ TEST(PrinterFaults, TheCablePulledDuringAWaitAndPluggedBack) {
   const e2e::Result result = menu.finish();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(count(result.out, prompt), 2u);
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+// The cable pulled before a receipt starts: its requests are made and posted
+// in the program's library, the first wait runs out, and fiscal_menu asks
+// whether to wait on; the cable back and T: the receipt prints, once.
+TEST(PrinterFaults, TheCablePulledBeforeAReceiptAndPluggedBack) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string prompt = e2e::cp1250(
+      "Nie otrzymano odpowiedzi na polecenie, czy czekać dalej (T/N + ENTER)\n");
+  e2e::Process menu(over(printer, "fiscal_menu"));
+  ASSERT_TRUE(menu.waitForOutput(e2e::cp1250("Wybierz opcję i naciśnij ENTER\n")));
+  EXPECT_EQ(post(printer, "/api/link", "unplugged"), 200);
+  menu.write("7\n");
+  ASSERT_TRUE(menu.waitForOutput(prompt));
+  EXPECT_EQ(post(printer, "/api/link", "plugged"), 200);
+  menu.write("T\n0\n");
+  const e2e::Result result = menu.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count(result.out, prompt), 1u) << result.out;
   EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
 }
@@ -362,6 +559,82 @@ TEST(PrinterLink, FramesOnAPulledCableAreBoundedInBytes) {
   EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
 }
 
+// Connections that announce a frame of the largest size and never complete
+// it end after a few seconds; meanwhile programs print, the printer's
+// threads and memory stay bounded, and the connection beyond the bound is
+// refused at once.
+TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::size_t threadsBefore = entries(printer, "task");
+  const std::string announced = "OPEN 1 " +
+                                std::to_string(talmer::link::kMaxBodyBytes) + "\n" +
+                                std::string(512 << 10, 'a');
+  std::vector<platform::Socket> hanging;
+  for (int i = 0; i < 50; ++i) {
+    hanging.push_back(connectLink(printer));
+    ASSERT_NE(hanging.back(), platform::kNoSocket);
+    platform::sendAll(hanging.back(), announced.data(), announced.size());
+  }
+  // Up to the bound, quiet ones; the one beyond is closed at once, long
+  // before the frames' time runs out.
+  std::vector<platform::Socket> quiet;
+  while (hanging.size() + quiet.size() < 64)
+    quiet.push_back(connectLink(printer));
+  const platform::Socket beyond = connectLink(printer);
+  EXPECT_TRUE(endedByPrinter(beyond, 2000)) << printer.errors();
+  platform::closeSocket(beyond);
+  EXPECT_NE(printer.errors().find("refused: 64 connections are open"),
+            std::string::npos)
+      << printer.errors();
+  EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
+  EXPECT_LT(residentKiB(printer), 256 << 10);
+  // The quiet ones gone, a program prints while the frames hang.
+  for (const platform::Socket s : quiet)
+    platform::closeSocket(s);
+  EXPECT_TRUE(eventually(
+      [&] { return entries(printer, "task") <= threadsBefore + 3 * 50; }, 5000));
+  const e2e::Result meanwhile = e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(meanwhile.exitCode, 0) << meanwhile.out << printer.errors();
+  for (const platform::Socket s : hanging) {
+    EXPECT_TRUE(endedByPrinter(s, 15000));
+    platform::closeSocket(s);
+  }
+  EXPECT_NE(printer.errors().find("no whole frame within 5 s"), std::string::npos);
+  EXPECT_TRUE(
+      eventually([&] { return entries(printer, "task") <= threadsBefore + 3; }, 5000))
+      << entries(printer, "task") << " threads, " << threadsBefore << " before";
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+}
+
+// Out of descriptors, a connection that comes is closed with a line, and the
+// link goes on accepting.
+TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  rlimit before{};
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = entries(printer, "fd") + 4;
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<platform::Socket> sockets;
+  for (int i = 0; i < 8; ++i)
+    sockets.push_back(connectLink(printer));
+  EXPECT_TRUE(endedByPrinter(sockets.back(), 2000));
+  // Said as the connection is closed.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return printer.errors().find("refused: Too many open files") !=
+               std::string::npos;
+      },
+      5000))
+      << printer.errors();
+  for (const platform::Socket s : sockets)
+    platform::closeSocket(s);
+  ASSERT_EQ(prlimit(printer.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+}
+
 // A call whose text is cut for the panel inside a Polish letter is shown cut
 // before the letter; nothing of it harms the printer.
 TEST(PrinterLink, ACallCutInsideALetterIsShownWhole) {
@@ -424,6 +697,9 @@ TEST(PrinterApi, BadInputIsRefusedWithAReasonAndChangesNothing) {
        "script: handle fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
        "not "
        "to the printer\n"},
+      {"/api/script", "papfeed create fail 0\n", 400,
+       "script: create fail belongs to the program's own script (TALMER_SIM_SCRIPT), "
+       "not to the printer\n"},
       {"/api/nothing", "x", 404, "no POST /api/nothing here; see GET /\n"},
       {"/api/script", std::string(70000, '#'), 413,
        "a body of more than 65536 bytes\n"},
@@ -443,13 +719,10 @@ TEST(PrinterApi, BadInputIsRefusedWithAReasonAndChangesNothing) {
 TEST(PrinterApi, ThePanelIsServed) {
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
-  httplib::Client c = client(printer);
-  auto page = c.Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"),
-            std::string::npos);
-  EXPECT_NE(page->body.find("<!doctype html>"), std::string::npos);
+  const Answer page = request(printer.panel(), "GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.header("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("<!doctype html>"), std::string::npos);
 }
 
 TEST(PrinterApi, PrintoutsReachTheEventStream) {
@@ -497,6 +770,12 @@ TEST(PrinterCommandLine, ABadScriptIsRefusedWithItsReason) {
       // What belongs to the program's own script has no place in the printer's.
       {"usb-devices \"VP0042\"\n", "usb-devices belongs to the program's own script "
                                    "(TALMER_SIM_SCRIPT), not to the printer"},
+      // A request is made and posted in the program's library.
+      {"trinit create fail 0x10006\n",
+       "create fail belongs to the program's own script "
+       "(TALMER_SIM_SCRIPT), not to the printer"},
+      {"trline#2 post fail 0x10005\n", "post fail belongs to the program's own script "
+                                       "(TALMER_SIM_SCRIPT), not to the printer"},
   };
   for (const Case &c : cases) {
     e2e::writeFile(script, c.text);
@@ -518,6 +797,503 @@ TEST(PrinterCommandLine, ADamagedMemoryKeepsThePrinterOff) {
   EXPECT_NE(printer.errors().find("0x10013 Uszkodzony plik pamięci fiskalnej"),
             std::string::npos);
   EXPECT_EQ(e2e::fileContent(memory), "not a memory\n");
+}
+
+// ---- The panel's doors -------------------------------------------------------------
+
+/// The panel's HOST:PORT alone, of an address that may carry ?token=.
+std::string panelAddress(const e2e::Printer &printer) {
+  return printer.panel().substr(0, printer.panel().find('/'));
+}
+
+TEST(PrinterDoors, AForeignHostOrOriginIsRefusedAndChangesNothing) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string own = printer.panel();
+  const std::string port = own.substr(own.rfind(':'));
+  struct Case {
+    std::string method, path, body;
+    std::vector<std::string> headers;
+  };
+  const Case cases[] = {
+      // A name made to lead to 127.0.0.1 (DNS rebinding) reads nothing.
+      {"GET", "/api/state", "", {"Host: evil.example" + port}},
+      {"GET", "/api/roll", "", {"Host: evil.example"}},
+      {"GET", "/api/state", "", {"Host:"}},
+      // A page of another origin acts on nothing: fetch, form, no-cors.
+      {"POST", "/api/paper", "out", {"Origin: http://evil.example"}},
+      {"POST", "/api/cover", "open", {"Origin: null"}},
+      {"POST", "/api/link", "unplugged", {"Origin: http://127.0.0.1:1"}},
+      {"POST",
+       "/api/script",
+       "at 0 paper out\n#=",
+       {"Origin: http://localhost" + port + "0"}},
+      {"POST",
+       "/api/paper",
+       "out",
+       {"Host: evil.example" + port, "Origin: http://evil.example" + port}},
+  };
+  for (const Case &c : cases) {
+    const Answer answer = request(own, c.method, c.path, c.body, c.headers);
+    EXPECT_EQ(answer.status, 403) << c.path << " " << c.headers.back();
+    EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), "") << c.path;
+  }
+  Events foreign(printer, {"Origin: http://evil.example"});
+  EXPECT_TRUE(foreign.waitFor("HTTP/1.1 403 Forbidden\r\n"));
+  EXPECT_EQ(state(printer)["paper"], "in");
+  EXPECT_EQ(state(printer)["cover"], "closed");
+  EXPECT_EQ(state(printer)["link"], "plugged");
+  EXPECT_EQ(state(printer)["status"], nlohmann::json({{"global", 0}, {"printer", 0}}));
+  // The panel's own names and its own page, and tools without an Origin.
+  for (const std::string &host : {own, "localhost" + port, "[::1]" + port})
+    EXPECT_EQ(request(own, "GET", "/api/state", "", {"Host: " + host}).status, 200)
+        << host;
+  EXPECT_EQ(
+      request(own, "POST", "/api/cover", "open", {"Origin: http://" + own}).status,
+      200);
+  EXPECT_EQ(post(printer, "/api/paper", "out"), 200);
+  EXPECT_EQ(state(printer)["paper"], "out");
+}
+
+TEST(PrinterDoors, WithATokenEveryRequestCarriesIt) {
+  e2e::Printer printer({"--token", "s3cret-1"});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_NE(printer.panel().find("/?token=s3cret-1"), std::string::npos)
+      << printer.panel();
+  const std::string panel = panelAddress(printer);
+  struct Case {
+    std::string target;
+    std::vector<std::string> headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"/api/state", {}, 401},
+      {"/api/state", {"Authorization: Bearer wrong"}, 403},
+      {"/api/state?token=s3cret-", {}, 403},
+      {"/api/state", {"Cookie: talmer_token=s3cret-2"}, 403},
+      {"/api/state", {"Authorization: Bearer s3cret-1"}, 200},
+      {"/api/state", {"Cookie: a=b; talmer_token=s3cret-1"}, 200},
+      // The token replaces the Host check: a browser elsewhere names the
+      // machine as it knows it.
+      {"/api/state", {"Host: printer.lan:8080", "Authorization: Bearer s3cret-1"}, 200},
+      // and a page of another origin is refused all the same.
+      {"/api/state",
+       {"Authorization: Bearer s3cret-1", "Origin: http://evil.example"},
+       403},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(request(panel, "GET", c.target, "", c.headers).status, c.status)
+        << c.target << " " << (c.headers.empty() ? "" : c.headers.back());
+  EXPECT_EQ(request(panel, "POST", "/api/paper", "out").status, 401);
+  const Answer read =
+      request(panel, "GET", "/api/state", "", {"Authorization: Bearer s3cret-1"});
+  EXPECT_EQ(nlohmann::json::parse(read.body)["paper"], "in");
+  const Answer page = request(panel, "GET", "/?token=s3cret-1");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Set-Cookie"),
+            "talmer_token=s3cret-1; Path=/; HttpOnly; SameSite=Strict");
+}
+
+/// talmer_printer started by hand: its standard output and error as pipes.
+struct Started {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Started startPrinter(std::vector<std::string> args) {
+  args.insert(args.begin(), TALMER_PRINTER_PROGRAM);
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+  Started started;
+  started.pid = fork();
+  if (started.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  started.out = out[0];
+  started.err = err[0];
+  return started;
+}
+
+/// Reads the pipe until its end (the process gone) or the time is out;
+/// false when it is.
+bool readToEnd(int fd, std::string *text, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+      return false;
+    char buffer[512];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return true;
+    text->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+/// Waits for the process's end; its exit code, or 128 + the signal.
+int ended(const Started &started) {
+  int status = 0;
+  waitpid(started.pid, &status, 0);
+  close(started.out);
+  close(started.err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(PrinterCommandLine, APanelBeyondLoopbackNeedsAToken) {
+  const Started started = startPrinter({"--panel", "0.0.0.0:0"});
+  std::string out, err;
+  EXPECT_TRUE(readToEnd(started.err, &err, std::chrono::seconds(30)));
+  EXPECT_EQ(ended(started), 2);
+  EXPECT_EQ(err, "talmer_printer: --panel 0.0.0.0:0 listens beyond loopback: give it a "
+                 "--token SECRET\n");
+}
+
+// ---- Many viewers, and connections that send half a request
+// ---------------------------
+
+/// Connections to the panel, each having sent the same bytes.
+std::vector<platform::Socket> connections(const std::string &panel, std::size_t count,
+                                          const std::string &sent) {
+  std::string host;
+  std::uint16_t port = 0;
+  platform::splitAddress(panel, &host, &port);
+  std::vector<platform::Socket> sockets;
+  for (std::size_t i = 0; i < count; ++i) {
+    sockets.push_back(platform::connectTcp(host, port, 5000));
+    if (!sent.empty()) platform::sendAll(sockets.back(), sent.data(), sent.size());
+  }
+  return sockets;
+}
+
+/// What came on the connection until the server closed it, or the time ran
+/// out (then false).
+bool closedByTheServer(platform::Socket s, int timeoutMs, std::string *text = nullptr) {
+  char buffer[4096];
+  for (;;) {
+    const long got = platform::receiveSome(s, buffer, sizeof buffer, timeoutMs);
+    if (got == 0 || got == -1) return true;
+    if (got < 0) return false;
+    if (text != nullptr) text->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TEST(PrinterPanel, AHundredViewersAndHalfRequestsHoldUpNobody) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string panel = printer.panel();
+  const std::vector<platform::Socket> streams = connections(
+      panel, 100, "GET /api/events HTTP/1.1\r\nHost: " + panel + "\r\n\r\n");
+  const std::vector<platform::Socket> halves =
+      connections(panel, 200, "GET /api/state HTTP/1.1\r\nHost: " + panel);
+  Events watching(printer);
+  EXPECT_EQ(state(printer)["paper"], "in");
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_TRUE(watching.waitFor("\"receiptNumber\":1"));
+  // Every viewer saw the receipt.
+  for (const platform::Socket s : streams) {
+    std::string text;
+    char buffer[65536];
+    long got;
+    while (text.find("\"receiptNumber\":1") == std::string::npos &&
+           (got = platform::receiveSome(s, buffer, sizeof buffer, 30000)) > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_NE(text.find("\"receiptNumber\":1"), std::string::npos);
+  }
+  // The halves are dropped by the server, with no answer.
+  for (const platform::Socket s : halves) {
+    std::string text;
+    EXPECT_TRUE(closedByTheServer(s, 30000, &text));
+    EXPECT_EQ(text, "");
+  }
+  for (const platform::Socket s : streams)
+    platform::closeSocket(s);
+  for (const platform::Socket s : halves)
+    platform::closeSocket(s);
+}
+
+TEST(PrinterPanel, TheConnectionOverTheBoundIsRefusedAtOnce) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const std::string panel = printer.panel();
+  std::vector<platform::Socket> held = connections(
+      panel, 512, "GET /api/events HTTP/1.1\r\nHost: " + panel + "\r\n\r\n");
+  for (const platform::Socket s : held) {
+    char buffer[256];
+    EXPECT_GT(platform::receiveSome(s, buffer, sizeof buffer, 30000), 0); // served
+  }
+  const std::vector<platform::Socket> beyond = connections(panel, 1, "");
+  EXPECT_TRUE(closedByTheServer(beyond[0], 30000));
+  platform::closeSocket(beyond[0]);
+  platform::closeSocket(held.back()); // one less: the next is served
+  held.pop_back();
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  Answer answer;
+  for (int i = 0; i < 100 && answer.status != 200; ++i) // until the server saw it go
+    answer = request(panel, "GET", "/api/state");
+  EXPECT_EQ(answer.status, 200);
+  for (const platform::Socket s : held)
+    platform::closeSocket(s);
+}
+
+// ---- A stop that always stops
+// -----------------------------------------------------------
+
+TEST(PrinterStop, SignalledAtRandomMomentsOfItsStartItEndsAndKeepsItsMemory) {
+  const e2e::TestFolder folder;
+  const std::string memory = folder.file("memory");
+  {
+    e2e::Printer printer({"--state", memory});
+    ASSERT_TRUE(printer.started()) << printer.errors();
+    EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  }
+  // How long a start takes here, to signal within it.
+  auto before = std::chrono::steady_clock::now();
+  {
+    e2e::Printer printer({"--state", memory});
+    ASSERT_TRUE(printer.started());
+  }
+  const auto start = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - before);
+  std::mt19937 random(19);
+  std::uniform_int_distribution<long> moment(0, start.count() * 3 / 2);
+  std::chrono::milliseconds longest{0};
+  for (int i = 0; i < 60; ++i) {
+    const Started started =
+        startPrinter({"--listen", "127.0.0.1:0", "--panel", "127.0.0.1:0", "--state",
+                      memory, "--timescale", "1000"});
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(moment(random))); // the moment
+    kill(started.pid, i % 2 ? SIGTERM : SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_TRUE(readToEnd(started.out, &out, std::chrono::seconds(30))) << i;
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - signalled));
+    const int exit = ended(started);
+    EXPECT_TRUE(exit == 0 || exit == 128 + SIGTERM || exit == 128 + SIGINT)
+        << i << ": " << exit;
+  }
+  RecordProperty("longest_stop_ms", static_cast<int>(longest.count()));
+  e2e::Printer printer({"--state", memory});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["receiptNumber"], 2);
+}
+
+// ---- Faults said
+// ---------------------------------------------------------------------------
+
+TEST(PrinterFaults, AMemoryThatCannotBeWrittenIsSaidUntilItCanAgain) {
+  const e2e::TestFolder folder;
+  const std::string memory = folder.file("memory");
+  e2e::Printer printer({"--state", memory});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(state(printer)["faults"], nlohmann::json::array());
+  // Where the memory is written aside before it replaces the file.
+  std::filesystem::create_directory(memory + ".new");
+  e2e::run(over(printer, "plain_receipt"));
+  e2e::run(over(printer, "plain_receipt"));
+  EXPECT_EQ(state(printer)["receiptNumber"], 0);
+  const std::string said =
+      "talmer_printer: --state " + memory +
+      ": cannot be written; the fiscal requests are refused (0x10014) "
+      "until it can\n";
+  EXPECT_EQ(printer.errors(), said); // once
+  EXPECT_EQ(state(printer)["faults"],
+            nlohmann::json::array({said.substr(16, said.size() - 17)}));
+  std::filesystem::remove(memory + ".new");
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["faults"], nlohmann::json::array());
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+// ---- A printer for test suites ------------------------------------------------------
+
+/// A program of the test's own on the link, frame by frame: it opens the
+/// printer, and ends as a program killed, without closing.
+class LinkProgram {
+public:
+  explicit LinkProgram(const e2e::Printer &printer) : socket_(connectLink(printer)) {
+    talmer::link::Frame open = frame("OPEN");
+    open.add("version", talmer::link::kVersion).add("type", 1).add("com", kSettings);
+    open.add("usb", "").add("script", "").add("program", "test");
+    EXPECT_EQ(ask(open).number("opened", 0, 1), 1);
+  }
+  ~LinkProgram() { platform::closeSocket(socket_); }
+
+  /// A request created, posted and waited for: the answer of its WAIT.
+  talmer::link::Frame request(const std::string &name, const std::string &list) {
+    const std::int64_t id = ++requests_;
+    send(frame("CREATE")
+             .add("id", id)
+             .add("name", name)
+             .add("list", list)
+             .add("ordinal", ++ordinals_[name]));
+    send(frame("POST").add("id", id).add("mode", 0));
+    return ask(frame("WAIT").add("id", id).add("ms", 10000));
+  }
+
+private:
+  talmer::link::Frame frame(const std::string &verb) {
+    talmer::link::Frame f;
+    f.verb = verb;
+    f.seq = ++seq_;
+    return f;
+  }
+  void send(const talmer::link::Frame &f) {
+    const std::string bytes = talmer::link::encode(f);
+    EXPECT_TRUE(platform::sendAll(socket_, bytes.data(), bytes.size()));
+  }
+  talmer::link::Frame ask(const talmer::link::Frame &f) {
+    send(f);
+    char buffer[4096];
+    for (;;) {
+      if (std::optional<talmer::link::Frame> answer = reader_.next()) return *answer;
+      const long n = platform::receiveSome(socket_, buffer, sizeof buffer, 10000);
+      if (n <= 0) {
+        ADD_FAILURE() << "no answer to " << f.verb;
+        return talmer::link::Frame();
+      }
+      reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+  }
+
+  platform::Socket socket_;
+  talmer::link::FrameReader reader_;
+  std::int64_t seq_ = 0, requests_ = 0;
+  std::map<std::string, std::int64_t> ordinals_; ///< requests made, by name
+};
+
+nlohmann::json script(const e2e::Printer &printer, const std::string &method) {
+  const Answer answer = request(printer.panel(), method, "/api/script");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json();
+}
+
+// The docs' example of a fault stays until it is cleared, and says so.
+TEST(PrinterSuite, TheRulesInForceAreListedAndClearedAndWhatTheyDidStays) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(post(printer, "/api/script", "at 86400000 paper out\ntrend status 32\n"),
+            200);
+  const nlohmann::json listed = script(printer, "GET");
+  EXPECT_EQ(listed["rules"], nlohmann::json::array({"trend status 32"}));
+  ASSERT_EQ(listed["pending"].size(), 1u);
+  EXPECT_EQ(listed["pending"][0].get<std::string>().substr(0, 5), "at 86");
+  EXPECT_NE(listed["pending"][0].get<std::string>().find(" paper out"),
+            std::string::npos);
+  EXPECT_EQ(listed["program"], nlohmann::json::array());
+  const e2e::Result refused = e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  EXPECT_NE(refused.out.find(": 32 - "), std::string::npos) << refused.out;
+
+  EXPECT_EQ(script(printer, "DELETE"),
+            nlohmann::json({{"rules", nlohmann::json::array()},
+                            {"pending", nlohmann::json::array()},
+                            {"program", nlohmann::json::array()}}));
+  EXPECT_EQ(post(printer, "/api/script", "at 0 paper out\n"), 200);
+  EXPECT_EQ(script(printer, "DELETE")["pending"], nlohmann::json::array());
+  EXPECT_EQ(state(printer)["paper"], "out"); // what the rules did stays
+  EXPECT_EQ(post(printer, "/api/paper", "in"), 200);
+  const e2e::Result sold = e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  EXPECT_EQ(sold.out.find(": 32 - "), std::string::npos) << sold.out;
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+TEST(PrinterSuite, AReceiptLeftOpenIsShownAndAPowerResetCancelsIt) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(state(printer)["open"], nullptr);
+  {
+    LinkProgram program(printer);
+    EXPECT_EQ(program.request("trinit", "bm,0").number("status", 0, 0xFFFF), 0);
+    program.request("trline", "na,Towar A\nvt,0\npr,100");
+  } // ended without cancelling
+  const nlohmann::json open = state(printer)["open"];
+  EXPECT_EQ(open["kind"], "receipt");
+  EXPECT_NE(open["lines"].dump().find("PARAGON FISKALNY"), std::string::npos);
+  EXPECT_NE(open["lines"].dump().find("Towar A"), std::string::npos);
+  EXPECT_EQ(post(printer, "/api/paper", "out"), 200);
+  EXPECT_EQ(post(printer, "/api/link", "unplugged"), 200);
+  EXPECT_EQ(post(printer, "/api/script", "trend status 32\n"), 200);
+
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/reset", "power", &answer), 200);
+  const nlohmann::json after = nlohmann::json::parse(answer);
+  EXPECT_EQ(after["open"], nullptr);
+  EXPECT_EQ(after["paper"], "in");
+  EXPECT_EQ(after["link"], "plugged");
+  EXPECT_EQ(after["day"]["cancelled"], 1);
+  EXPECT_EQ(count(roll(printer), "*** PARAGON ANULOWANY ***"), 1u);
+  EXPECT_EQ(script(printer, "GET")["rules"], nlohmann::json::array());
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+TEST(PrinterSuite, ANewPrinterOnlyWhenNoProgramHoldsIt) {
+  const e2e::TestFolder folder;
+  e2e::Printer printer({"--state", folder.file("memory")});
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  {
+    LinkProgram holder(printer);
+    std::string answer;
+    EXPECT_EQ(post(printer, "/api/reset", "new", &answer), 409);
+    EXPECT_NE(answer.find("a program holds the printer"), std::string::npos);
+    EXPECT_EQ(state(printer)["receiptNumber"], 1);
+  }
+  ASSERT_TRUE(eventually([&] { return state(printer)["connected"] == false; }, 10000));
+  EXPECT_EQ(post(printer, "/api/reset", "new"), 200);
+  EXPECT_EQ(state(printer)["receiptNumber"], 0);
+  EXPECT_EQ(state(printer)["day"]["receipts"], 0);
+  EXPECT_NE(e2e::fileContent(folder.file("memory")).find("receipt-number 0\n"),
+            std::string::npos);
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/reset", "off", &answer), 400);
+  EXPECT_EQ(answer, "reset: the body must be power or new\n");
+}
+
+TEST(PrinterSuite, EachCallShowsItsAnswer) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  EXPECT_EQ(post(printer, "/api/paper", "out"), 200);
+  e2e::run(over(printer, "fiscal_menu", {}, "7\n0\n"));
+  const nlohmann::json calls = state(printer)["calls"];
+  nlohmann::json refusal;
+  for (const nlohmann::json &call : calls)
+    if (call["call"].get<std::string>().rfind("WAIT ", 0) == 0 && call["code"] != 0)
+      refusal = call;
+  EXPECT_EQ(refusal["code"], 20) << calls.dump(1);
+  EXPECT_EQ(refusal["description"], "Brak papieru");
+}
+
+TEST(PrinterSuite, TheClockIsSetAndMovedOn) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  std::string answer;
+  EXPECT_EQ(post(printer, "/api/clock", "2030-01-31 23:30", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-01-31 23:30");
+  EXPECT_EQ(post(printer, "/api/clock", "+1440\n", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-02-01 23:30");
+  EXPECT_EQ(post(printer, "/api/clock", "2030-02-30 10:00", &answer), 400);
+  EXPECT_EQ(post(printer, "/api/clock", "tomorrow", &answer), 400);
+  LinkProgram program(printer);
+  program.request("trinit", "bm,0");
+  EXPECT_EQ(post(printer, "/api/clock", "2030-03-01 10:00", &answer), 409);
+  EXPECT_EQ(post(printer, "/api/clock", "+60", &answer), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-02-02 00:30");
 }
 
 } // namespace
