@@ -42,8 +42,10 @@ std::vector<std::string> firstLines(int fd, std::size_t count) {
   }
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back(); // a Windows program's
     lines.push_back(line);
+  }
   return lines;
 }
 
@@ -55,14 +57,11 @@ Printer::Printer(std::vector<std::string> args, unsigned timeScale) {
       (fs::temp_directory_path() / ("talmer-e2e-printer." + std::to_string(getpid()) +
                                     "." + std::to_string(++serial) + ".err"))
           .string();
-  std::vector<std::string> argv{
-      (fs::path(TALMER_E2E_DEFAULT_BINDIR) / "talmer_printer").string(),
-      "--listen",
-      "127.0.0.1:0",
-      "--panel",
-      "127.0.0.1:0",
-      "--timescale",
-      std::to_string(timeScale)};
+  std::vector<std::string> argv = printerCommand();
+  for (const char *arg :
+       {"--listen", "127.0.0.1:0", "--panel", "127.0.0.1:0", "--timescale"})
+    argv.push_back(arg);
+  argv.push_back(std::to_string(timeScale));
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char *> pointers;
   for (std::string &a : argv)
@@ -79,7 +78,7 @@ Printer::Printer(std::vector<std::string> args, unsigned timeScale) {
     if (err >= 0) dup2(err, STDERR_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    execv(pointers[0], pointers.data());
+    execvp(pointers[0], pointers.data());
     _exit(127);
   }
   ::close(out[1]);
@@ -100,7 +99,9 @@ Printer::~Printer() {
 
 int Printer::stop() {
   if (!ended_ && pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    // Wine gives a Windows program SIGINT as the console's Ctrl-C, and ends
+    // it on SIGTERM without a word.
+    ::kill(pid_, otherPrinter() ? SIGINT : SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -117,7 +118,32 @@ void Printer::kill() {
 }
 
 std::string Printer::errors() const {
-  return fileContent(errorsPath_);
+  return printerText(fileContent(errorsPath_));
+}
+
+std::vector<std::string> printerCommand() {
+  const char *program = std::getenv("TALMER_E2E_PRINTER_PROGRAM");
+  if (program == nullptr || *program == '\0')
+    return {(fs::path(TALMER_E2E_DEFAULT_BINDIR) / "talmer_printer").string()};
+  std::vector<std::string> command;
+  const char *runner = std::getenv("TALMER_E2E_PRINTER_RUNNER");
+  if (runner != nullptr && *runner != '\0') command.push_back(runner);
+  command.push_back(program);
+  return command;
+}
+
+bool otherPrinter() {
+  const char *program = std::getenv("TALMER_E2E_PRINTER_PROGRAM");
+  return program != nullptr && *program != '\0';
+}
+
+std::string printerText(const std::string &text) {
+  if (!otherPrinter()) return text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+      out += text[i];
+  return out;
 }
 
 bool overLink() {

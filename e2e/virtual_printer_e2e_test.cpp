@@ -19,10 +19,12 @@ using e2e::cp1250;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 /// The line of the memory file that holds the last receipt's number.
+// The memory file grows by blocks, each stating the number anew: the last.
 std::string receiptNumberIn(const std::string &memory) {
+  std::string last;
   for (const std::string &line : e2e::lines(e2e::fileContent(memory)))
-    if (line.starts_with("receipt-number ")) return line;
-  return "";
+    if (line.starts_with("receipt-number ")) last = line;
+  return last;
 }
 
 e2e::Run runOf(const std::string &program, std::string input, Env env) {

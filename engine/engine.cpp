@@ -395,6 +395,11 @@ std::shared_ptr<Engine> Engine::start(EngineConfig config, std::int32_t *error) 
     if (chained) chained(lines);
     if (raw->observer.printed) raw->observer.printed(lines);
   };
+  options.onDocument = [raw = state.get(),
+                        chained = options.onDocument](const std::string &entry) {
+    if (chained) chained(entry);
+    if (raw->observer.documented) raw->observer.documented(entry);
+  };
   state->printer = Printer::open(options, state->status, error);
   if (!state->printer) return nullptr;
   state->script = state->config.script;
@@ -584,6 +589,11 @@ EngineSnapshot Engine::snapshot() {
     snap.clock = state_->printer->clock();
   }
   return snap;
+}
+
+std::vector<std::string> Engine::documents() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->printer ? state_->printer->documents() : std::vector<std::string>();
 }
 
 } // namespace talmer

@@ -53,6 +53,8 @@ struct PortSettings {
 struct EngineObserver {
   std::function<void(const PrintoutLines &)> printed;
   std::function<void(StatusPair)> statusChanged;
+  /// Each document's journal entry, one line of JSON, as it closes.
+  std::function<void(const std::string &)> documented;
 };
 
 /// What the printer shows of itself, for the panel.
@@ -126,6 +128,8 @@ public:
 
   void setObserver(EngineObserver observer);
   EngineSnapshot snapshot();
+  /// The journal's entries so far, oldest first.
+  std::vector<std::string> documents();
 
   /// Stops the worker and switches the printer off; a session still open
   /// fails every call from then on. Idempotent; the destructor calls it.

@@ -271,6 +271,7 @@ TEST_F(EngineTest, APowerCycleCancelsWhatWasOpenAndGivesTheReadyPrinter) {
   engine_->setObserver({[&](const PrintoutLines &lines) {
                           printed.insert(printed.end(), lines.begin(), lines.end());
                         },
+                        nullptr,
                         nullptr});
   auto session = connect();
   posted(*session, "trinit", "bm,0");

@@ -35,6 +35,10 @@ Environment readEnvironment() {
   return e;
 }
 
+std::string printerToken() {
+  return variable("TALMER_PRINTER_TOKEN");
+}
+
 std::string tracePath() {
   return variable("TALMER_SIM_TRACE");
 }

@@ -25,6 +25,9 @@ struct Environment {
 /// The variables as they are now.
 Environment readEnvironment();
 
+/// TALMER_PRINTER_TOKEN as it is now: the printer process's token, or empty.
+std::string printerToken();
+
 /// TALMER_SIM_TRACE as it is now: the trace file, or empty.
 std::string tracePath();
 

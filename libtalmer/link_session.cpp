@@ -67,8 +67,7 @@ platform::Socket connectTo(const std::string &address) {
 /// The printer's token, for a printer that listens beyond this machine; it
 /// goes with the opening and the USB listing.
 Frame &withToken(Frame &f) {
-  if (const char *token = std::getenv("TALMER_PRINTER_TOKEN"); token && *token)
-    f.add("token", token);
+  if (const std::string token = printerToken(); !token.empty()) f.add("token", token);
   return f;
 }
 

@@ -26,6 +26,7 @@ namespace talmer {
 namespace {
 
 constexpr const char *kMagic = "talmer-fiscal-memory 1";
+constexpr const char *kAppendedMagic = "talmer-fiscal-memory 2";
 
 std::uint64_t checksum(std::string_view text) {
   std::uint64_t hash = 1469598103934665603ull; // FNV-1a
@@ -116,8 +117,8 @@ bool validRates(const std::array<int, kRateCount> &rates) {
 
 // Items that a memory holds once; the first five it must hold.
 constexpr const char *kSingleKeys[] = {
-    "clock-offset", "receipt-number", "report-number", "rates",
-    "day",          "barcode",        "journal",       "open"};
+    "clock-offset", "receipt-number", "report-number", "rates",     "day",
+    "barcode",      "journal",        "open",          "day-opened"};
 constexpr std::size_t kRequiredKeys = 5;
 
 bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *seen) {
@@ -158,6 +159,10 @@ bool parseLine(const std::string &line, FiscalMemory *m, std::set<std::string> *
     return unescape(rest.substr(at + 1), &m->footer[index]);
   } else if (key == "barcode") {
     in >> m->barcode;
+  } else if (key == "day-opened") {
+    in >> m->dayOpened;
+    Date date;
+    if (!parseDate(m->dayOpened, &date)) return false;
   } else if (key == "journal") {
     if (!readJournalHead(in, &m->journal)) return false;
   } else if (key == "open") {
@@ -247,9 +252,11 @@ Totals lifetimeTotals(const FiscalMemory &memory) {
   return sum;
 }
 
-std::string serializeMemory(const FiscalMemory &m) {
+namespace {
+
+// The items of everything but the daily records: what a block states anew.
+std::string stateLines(const FiscalMemory &m) {
   std::ostringstream out;
-  out << kMagic << '\n';
   out << "clock-offset " << m.clockOffset << '\n';
   out << "receipt-number " << m.receiptNumber << '\n';
   out << "report-number " << m.reportNumber << '\n';
@@ -259,6 +266,7 @@ std::string serializeMemory(const FiscalMemory &m) {
   out << "\nday ";
   writeTotals(out, m.day);
   out << '\n';
+  if (!m.dayOpened.empty()) out << "day-opened " << m.dayOpened << '\n';
   for (const std::string &line : m.header)
     out << "header " << escape(line) << '\n';
   for (std::size_t i = 0; i < m.footer.size(); ++i)
@@ -268,25 +276,37 @@ std::string serializeMemory(const FiscalMemory &m) {
   if (m.journal.seq > 0)
     out << "journal " << m.journal.seq << ' ' << m.journal.hash << '\n';
   if (!m.open.empty()) out << "open " << m.open << '\n';
-  for (const DailyRecord &r : m.records) {
-    out << "record " << r.number << ' ' << r.date;
-    for (int rate : r.rates)
-      out << ' ' << rate;
-    out << ' ';
-    writeTotals(out, r.totals);
-    if (r.journal.seq > 0) out << ' ' << r.journal.seq << ' ' << r.journal.hash;
-    out << '\n';
-  }
-  return sealMemory(out.str());
+  return out.str();
 }
 
-std::string sealMemory(const std::string &body) {
-  char sum[40];
-  std::snprintf(sum, sizeof sum, "checksum %016" PRIx64 "\n", checksum(body));
-  return body + sum;
+std::string recordLine(const DailyRecord &r) {
+  std::ostringstream out;
+  out << "record " << r.number << ' ' << r.date;
+  for (int rate : r.rates)
+    out << ' ' << rate;
+  out << ' ';
+  writeTotals(out, r.totals);
+  if (r.journal.seq > 0) out << ' ' << r.journal.seq << ' ' << r.journal.hash;
+  out << '\n';
+  return out.str();
 }
 
-bool parseMemory(const std::string &text, FiscalMemory *memory) {
+std::string hex16(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+// A block's closing line: the checksum of the previous block's and of its
+// own text, so that blocks neither change nor move unseen.
+std::string commitLine(const std::string &previous, const std::string &block) {
+  return "commit " + hex16(checksum(previous + block)) + "\n";
+}
+
+const std::string kFirstCommit = hex16(0);
+
+// A memory file of the first format: one checksum over the whole.
+bool parseWhole(const std::string &text, FiscalMemory *memory) {
   // The last line is the checksum of everything before it.
   if (text.empty() || text.back() != '\n') return false;
   const std::size_t last = text.rfind('\n', text.size() - 2);
@@ -308,17 +328,109 @@ bool parseMemory(const std::string &text, FiscalMemory *memory) {
   return true;
 }
 
-std::int32_t loadMemory(const std::string &path, FiscalMemory *memory,
-                        std::string *why) {
+// One block of the appended format: its state replaces the memory's, its
+// records are added.
+bool applyBlock(const std::string &block, FiscalMemory *m) {
+  FiscalMemory state;
+  state.header.clear();
+  std::istringstream lines(block);
+  std::string line;
+  std::set<std::string> seen;
+  while (std::getline(lines, line))
+    if (!parseLine(line, &state, &seen)) return false;
+  for (std::size_t i = 0; i < kRequiredKeys; ++i)
+    if (seen.count(kSingleKeys[i]) == 0) return false;
+  std::vector<DailyRecord> records = std::move(m->records);
+  records.insert(records.end(), state.records.begin(), state.records.end());
+  state.records = std::move(records);
+  *m = std::move(state);
+  return true;
+}
+
+} // namespace
+
+std::string serializeMemory(const FiscalMemory &m) {
+  std::string block = stateLines(m);
+  for (const DailyRecord &r : m.records)
+    block += recordLine(r);
+  return std::string(kAppendedMagic) + "\n" + block + commitLine(kFirstCommit, block);
+}
+
+std::string sealMemory(const std::string &body) {
+  char sum[40];
+  std::snprintf(sum, sizeof sum, "checksum %016" PRIx64 "\n", checksum(body));
+  return body + sum;
+}
+
+bool parseMemory(const std::string &text, FiscalMemory *memory, MemoryTail *tail) {
+  MemoryTail read;
+  const std::string first = text.substr(0, text.find('\n'));
+  if (first == kMagic) {
+    if (!parseWhole(text, memory)) return false;
+    read.committedBytes = text.size();
+    read.whole = true;
+    if (tail != nullptr) *tail = read;
+    return true;
+  }
+  if (first != kAppendedMagic) return false;
+  FiscalMemory m;
+  std::size_t at = first.size() + 1, blockStart = at;
+  std::string previous = kFirstCommit;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break; // a torn last line
+    if (text.compare(at, 7, "commit ") != 0) {
+      at = end + 1;
+      continue;
+    }
+    const std::string block = text.substr(blockStart, at - blockStart);
+    const std::string commit = text.substr(at, end + 1 - at);
+    if (commit != commitLine(previous, block) || !applyBlock(block, &m)) {
+      // A block that fails is a torn tail only when nothing was committed
+      // after it; else the file is damaged.
+      if (text.find("\ncommit ", end) != std::string::npos) return false;
+      break;
+    }
+    previous = commit.substr(7, 16);
+    ++read.blocks;
+    at = blockStart = end + 1;
+    read.committedBytes = at;
+  }
+  if (read.blocks == 0 || !possibleMemory(m)) return false;
+  read.lastCommit = previous;
+  *memory = std::move(m);
+  if (tail != nullptr) *tail = read;
+  return true;
+}
+
+std::string appendedBlock(const FiscalMemory &m, std::size_t keptRecords,
+                          const std::string &previousCommit, std::string *commit) {
+  std::string block = stateLines(m);
+  for (std::size_t i = keptRecords; i < m.records.size(); ++i)
+    block += recordLine(m.records[i]);
+  const std::string line = commitLine(previousCommit, block);
+  *commit = line.substr(7, 16);
+  return block + line;
+}
+
+std::string memoryState(const FiscalMemory &m) {
+  return stateLines(m);
+}
+
+std::int32_t loadMemory(const std::string &path, FiscalMemory *memory, std::string *why,
+                        MemoryTail *tail) {
   std::string text;
   const platform::ReadResult read =
       platform::readRegularFile(path, kMaxMemoryBytes, &text);
-  if (read == platform::ReadResult::Missing) return kOk;
+  if (read == platform::ReadResult::Missing) {
+    if (tail != nullptr) *tail = MemoryTail{0, 0, {}, true};
+    return kOk;
+  }
   if (read != platform::ReadResult::Read) {
     if (why != nullptr) *why = platform::describeReadResult(read);
     return kStateFileDamaged;
   }
-  if (!parseMemory(text, memory)) {
+  if (!parseMemory(text, memory, tail)) {
     if (why != nullptr) *why = "not an intact fiscal memory file; it is left as it is";
     return kStateFileDamaged;
   }

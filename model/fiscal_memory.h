@@ -72,7 +72,8 @@ struct FiscalMemory {
   std::array<std::string, kFooterLines> footer; ///< cp1250, empty: unused
   std::string barcode;                          ///< digits, empty: none
   std::vector<DailyRecord> records;
-  JournalHead journal; ///< the last document the memory counts
+  JournalHead journal;   ///< the last document the memory counts
+  std::string dayOpened; ///< YYYY-MM-DD of the open day's first sale; empty: none
   /// What is open on the printer ("receipt", "invoice", "packaging", "form",
   /// "footer"), empty when nothing is: kept so that a printer switched off in
   /// the middle of a receipt cancels it when it is switched on.
@@ -87,15 +88,35 @@ bool openKind(const std::string &kind);
 /// the bounds (as parseMemory checks them), nothing overflows.
 Totals lifetimeTotals(const FiscalMemory &memory);
 
-/// The file's text: one item a line, texts in UTF-8, ended by a checksum line.
+/// The file's text, written whole: one item a line, texts in UTF-8, in one
+/// block ended by its commit line (docs/virtual-printer.md, "Fiscal memory").
 std::string serializeMemory(const FiscalMemory &memory);
 
-/// The text with its checksum line added.
+/// A text of the first format: the body with its checksum line added.
 std::string sealMemory(const std::string &body);
 
-/// False when the text isn't a complete, intact memory file, or holds what
-/// no printer could have kept (docs/virtual-printer.md, "Fiscal memory").
-bool parseMemory(const std::string &text, FiscalMemory *memory);
+/// How much of a memory file's text was committed.
+struct MemoryTail {
+  std::size_t committedBytes = 0; ///< beyond: a torn block, never committed
+  std::size_t blocks = 0;         ///< committed blocks
+  std::string lastCommit;         ///< the last block's checksum, 16 hex digits
+  bool whole = false;             ///< no file, or the first format: written whole next
+};
+
+/// False when the text isn't an intact memory file, or holds what no printer
+/// could have kept (docs/virtual-printer.md, "Fiscal memory"). A torn last
+/// block, which was never committed, is left out (*tail says where it
+/// begins).
+bool parseMemory(const std::string &text, FiscalMemory *memory,
+                 MemoryTail *tail = nullptr);
+
+/// The items that a block states anew: everything but the daily records.
+std::string memoryState(const FiscalMemory &memory);
+
+/// The block to append: the state, the records from keptRecords on, and its
+/// commit line (whose checksum goes to *commit).
+std::string appendedBlock(const FiscalMemory &memory, std::size_t keptRecords,
+                          const std::string &previousCommit, std::string *commit);
 
 /// The longest memory file that is read.
 constexpr std::size_t kMaxMemoryBytes = 16 << 20;
@@ -105,7 +126,7 @@ constexpr std::size_t kMaxMemoryBytes = 16 << 20;
 /// parsed is kStateFileDamaged, with the reason in *why, and is left
 /// untouched.
 std::int32_t loadMemory(const std::string &path, FiscalMemory *memory,
-                        std::string *why = nullptr);
+                        std::string *why = nullptr, MemoryTail *tail = nullptr);
 
 /// Writes the text to path + ".new", flushes it to disk and renames it over
 /// path. kOk or kStateFileWrite.

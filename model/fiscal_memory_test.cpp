@@ -203,20 +203,50 @@ TEST_F(FiscalMemoryFile, DamagedFileIsAnOpeningErrorAndIsLeftAlone) {
     run(*printer, {kFooterLinesStep, kDailyReport});
   }
   const std::string good = readFile(path_);
+  // An opening cuts the journal back to the memory's head: each case has it whole.
+  const std::string journal = readFile(journalPath(path_));
+  auto writeMemory = [&](const std::string &text) {
+    writeFile(path_, text);
+    writeFile(journalPath(path_), journal);
+  };
+  // The file grows by blocks, each ended by its commit line; a block after
+  // the last commit was torn by a kill, never committed, and is cut off.
+  const std::size_t firstBlock = good.find('\n', good.find("\ncommit ") + 1) + 1;
   std::string flipped = good;
-  flipped[flipped.size() / 2] ^= 0x20;
+  flipped[firstBlock / 2] ^= 0x20;
   std::vector<std::string> damaged = {
       "",
       "garbage\n",
       std::string(300, '\xFF'),
       flipped,
-      good + "extra\n",
       resealed(good, "rates 23", "rates 230"),
-      resealed(good, "2010-01-01", "2010-13-01"),
       resealed(good, "receipt-number 1", "receipt-number x")};
-  for (std::size_t cut = 1; cut < good.size(); cut += 7)
-    damaged.push_back(good.substr(0, cut));
-  damaged.push_back(good.substr(0, good.size() - 1));
+  for (std::size_t cut = 1; cut < good.size(); cut += 7) {
+    const std::string text = good.substr(0, cut);
+    if (cut < firstBlock) {
+      damaged.push_back(text);
+      continue;
+    }
+    SCOPED_TRACE(cut);
+    writeMemory(text);
+    std::int32_t error = -1;
+    EXPECT_NE(open(&error), nullptr);
+    std::size_t committed = firstBlock;
+    for (std::size_t at = good.find("\ncommit ", firstBlock); at != std::string::npos;
+         at = good.find("\ncommit ", at + 1))
+      if (at + 25 <= cut) committed = at + 25;
+    // What was committed stays; a receipt it left open is cancelled after it,
+    // and the file opens again.
+    EXPECT_EQ(readFile(path_).substr(0, committed), good.substr(0, committed));
+    EXPECT_NE(open(&error), nullptr);
+  }
+  for (const std::string &text :
+       {good + "extra\n", good + "clock-offset 1\ncommit 12"}) {
+    writeMemory(text);
+    std::int32_t error = -1;
+    EXPECT_NE(open(&error), nullptr);
+    EXPECT_EQ(readFile(path_), good);
+  }
   for (const std::string &text : damaged) {
     SCOPED_TRACE(text.size());
     writeFile(path_, text);
@@ -237,19 +267,21 @@ TEST_F(FiscalMemoryFile, RequestThatCannotBeKeptPrintsNothingAndChangesNothing) 
   run(*printer, kSimpleSale);
   run(*printer, {kSimpleSale[0], kSimpleSale[1]});
 
-  // A directory where the new memory file would be written: no write
-  // succeeds, and neither the paper nor the memory changes.
+  // A directory where the memory file is: no write succeeds, and neither
+  // the paper nor the memory changes.
   auto refused = [&](std::initializer_list<Step> steps) {
     const std::string roll = readFile(roll_), kept = readFile(path_);
-    ASSERT_TRUE(std::filesystem::create_directory(path_ + ".new"));
+    std::filesystem::rename(path_, path_ + ".aside");
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
     for (const Step &step : steps) {
       const Outcome outcome = printer->execute(toCommand(step));
       EXPECT_EQ(outcome.status, kStateFileWrite) << step.name;
       EXPECT_EQ(field(outcome, "cm"), step.name);
     }
     EXPECT_EQ(readFile(roll_), roll);
+    ASSERT_TRUE(std::filesystem::remove(path_));
+    std::filesystem::rename(path_ + ".aside", path_);
     EXPECT_EQ(readFile(path_), kept);
-    ASSERT_TRUE(std::filesystem::remove(path_ + ".new"));
   };
   const Step cancel{"prncancel", "", {}};
   refused({kSimpleSale[2], cancel});
@@ -267,6 +299,9 @@ TEST_F(FiscalMemoryFile, RequestThatCannotBeKeptPrintsNothingAndChangesNothing) 
   EXPECT_EQ(memory.records.at(0).totals.receipts, 2);
   EXPECT_EQ(memory.records.at(0).totals.cancelled, 1);
   EXPECT_EQ(memory.header, FiscalMemory{}.header);
+  // The journal holds what the memory counts, none of what it refused.
+  EXPECT_TRUE(scanJournal(readFile(journalPath(path_)), memory.journal).ok);
+  EXPECT_EQ(memory.journal.seq, 4); // two receipts, the cancelled one, the report
 }
 
 // A memory file's lines without its checksum: each item possible.

@@ -94,9 +94,19 @@ std::string rateLabel(int rate) {
 }
 
 Model::Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory memory,
-             std::string saved, platform::FileLock *lock, Journal journal)
+             MemoryTail file, platform::FileLock *lock, Journal journal)
     : options_(std::move(options)), status_(status), memory_(std::move(memory)),
-      saved_(std::move(saved)), lock_(lock), journal_(std::move(journal)) {
+      file_(std::move(file)), lock_(lock), journal_(std::move(journal)) {
+  rememberKept();
+  for (const DailyRecord &record : memory_.records)
+    recordsTotal_ += record.totals;
+  // A memory of the first format doesn't say when its open day began: the
+  // day it is taken over (the printer's date now) stands for it, and is
+  // kept with the first write.
+  const Date today = now().date;
+  if (memory_.dayOpened.empty() &&
+      (memory_.day.receipts > 0 || memory_.day.invoices > 0) && isRealDate(today))
+    memory_.dayOpened = formatDate(today);
   // Left open when the printer was switched off; powerUp() closes it, as a
   // document whose lines were on the paper only.
   open_ = openOf(memory_.open);
@@ -172,6 +182,9 @@ Outcome Model::execute(const Command &command) {
   return outcome;
 }
 
+// Blocks appended before the file is written whole again, smaller.
+constexpr std::size_t kBlocksBeforeRewrite = 4096;
+
 OpenDocument Model::beingPrinted() const {
   if (open_ == Open::Nothing) return {};
   return {kindOf(open_), documentOpen_ ? document_.lines : PrintoutLines()};
@@ -188,6 +201,7 @@ std::int32_t Model::renew() {
   // document never reads the journal's old entries, which go next.
   FiscalMemory fresh;
   std::swap(memory_, fresh);
+  file_.whole = true; // its records go: the file is written anew
   if (!keepMemory()) {
     std::swap(memory_, fresh);
     return kStateFileWrite;
@@ -198,6 +212,7 @@ std::int32_t Model::renew() {
                                               : journalPath(options_.statePath),
                    JournalHead{}, &why) == kOk)
     journal_ = std::move(journal);
+  recordsTotal_ = Totals{};
   open_ = Open::Nothing;
   documentOpen_ = false;
   sale_ = Sale{};
@@ -208,9 +223,31 @@ std::int32_t Model::renew() {
 
 bool Model::keepMemory() {
   if (options_.statePath.empty()) return true;
-  std::string text = serializeMemory(memory_);
-  if (text == saved_) return true;
-  if (saveMemory(options_.statePath, text) != kOk) {
+  const std::string state = memoryState(memory_);
+  if (state == keptState_ && memory_.records.size() == keptRecords_) return true;
+  bool kept = false;
+  if (file_.whole || file_.blocks >= kBlocksBeforeRewrite) {
+    // Written aside and renamed over the file: the old memory or the new.
+    const std::string text = serializeMemory(memory_);
+    kept = saveMemory(options_.statePath, text) == kOk;
+    if (kept)
+      file_ = MemoryTail{text.size(), 1, text.substr(text.size() - 17, 16), false};
+  } else {
+    // Appended in one write: a kill leaves at worst a torn block, which
+    // was never committed and is cut off at the next opening.
+    std::string commit;
+    const std::string block =
+        appendedBlock(memory_, keptRecords_, file_.lastCommit, &commit);
+    kept = platform::appendDurably(options_.statePath, block);
+    if (kept) {
+      file_.committedBytes += block.size();
+      ++file_.blocks;
+      file_.lastCommit = commit;
+    } else if (!platform::truncateFile(options_.statePath, file_.committedBytes)) {
+      file_.whole = true; // nothing more is appended after what may be torn
+    }
+  }
+  if (!kept) {
     // Not kept: the memory goes back to what the file holds, and what the
     // request printed is not printed.
     restoreMemory();
@@ -221,15 +258,39 @@ bool Model::keepMemory() {
     memoryFailed_ = true;
     return false;
   }
-  saved_ = std::move(text);
+  rememberKept();
   if (memoryFailed_ && options_.memoryFault) options_.memoryFault(std::string());
   memoryFailed_ = false;
   return true;
 }
 
+void Model::rememberKept() {
+  std::vector<DailyRecord> records = std::move(memory_.records);
+  kept_ = memory_;
+  memory_.records = std::move(records);
+  keptState_ = memoryState(kept_);
+  keptRecords_ = memory_.records.size();
+}
+
 void Model::restoreMemory() {
-  // saved_ is a text this printer wrote or read.
-  if (!options_.statePath.empty()) parseMemory(saved_, &memory_);
+  if (options_.statePath.empty()) return;
+  std::vector<DailyRecord> records = std::move(memory_.records);
+  if (records.size() > keptRecords_) {
+    for (std::size_t i = keptRecords_; i < records.size(); ++i) {
+      Totals &sum = recordsTotal_;
+      const Totals &t = records[i].totals;
+      for (int r = 0; r < kRateCount; ++r) {
+        sum.gross[r] -= t.gross[r];
+        sum.vat[r] -= t.vat[r];
+      }
+      sum.receipts -= t.receipts;
+      sum.invoices -= t.invoices;
+      sum.cancelled -= t.cancelled;
+    }
+    records.resize(keptRecords_);
+  }
+  memory_ = kept_;
+  memory_.records = std::move(records);
   open_ = openOf(memory_.open);
 }
 
@@ -327,7 +388,7 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
                                        const PrinterStatus &status,
                                        std::int32_t *error) {
   FiscalMemory memory;
-  std::string saved;
+  MemoryTail file{0, 0, {}, true};
   platform::FileLock *lock = nullptr;
   if (!options.statePath.empty()) {
     std::string why;
@@ -354,7 +415,7 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
       *error = kStateFileDamaged;
       return nullptr;
     }
-    const std::int32_t loaded = loadMemory(options.statePath, &memory, &why);
+    const std::int32_t loaded = loadMemory(options.statePath, &memory, &why, &file);
     if (loaded != kOk) {
       if (options.warn)
         options.warn(options.stateOrigin + " " + options.statePath + ": " + why);
@@ -362,7 +423,10 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
       *error = loaded;
       return nullptr;
     }
-    saved = serializeMemory(memory);
+    // A block torn by a kill was never committed: cut off before any other
+    // is appended after it. When it can't be, the file is written whole.
+    if (!file.whole && !platform::truncateFile(options.statePath, file.committedBytes))
+      file.whole = true;
   }
   Journal journal;
   std::string why;
@@ -377,7 +441,7 @@ std::unique_ptr<Printer> Printer::open(const PrinterOptions &options,
   }
   *error = kOk;
   auto printer = std::make_unique<Model>(options, status, std::move(memory),
-                                         std::move(saved), lock, std::move(journal));
+                                         std::move(file), lock, std::move(journal));
   printer->powerUp();
   return printer;
 }

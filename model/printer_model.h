@@ -60,7 +60,7 @@ struct OpenForm {
 class Model final : public Printer {
 public:
   Model(PrinterOptions options, const PrinterStatus &status, FiscalMemory memory,
-        std::string saved, platform::FileLock *lock, Journal journal);
+        MemoryTail file, platform::FileLock *lock, Journal journal);
   ~Model() override;
   Model(const Model &) = delete;
   Model &operator=(const Model &) = delete;
@@ -146,7 +146,15 @@ private:
   PrinterOptions options_;
   const PrinterStatus &status_;
   FiscalMemory memory_;
-  std::string saved_;        ///< the memory file's text as last written or read
+  // The memory as its file holds it, to write only what changed and to go
+  // back to it: the file's committed blocks, and the memory as last kept
+  // (its records aside: the first keptRecords_ of memory_'s).
+  MemoryTail file_;
+  FiscalMemory kept_;
+  std::string keptState_;
+  std::size_t keptRecords_ = 0;
+  Totals recordsTotal_; ///< the sums of memory_'s records
+  void rememberKept();
   platform::FileLock *lock_; ///< the memory file's, while the printer is on
   bool rollWarned_ = false;
   bool memoryFailed_ = false; ///< the last write of the memory file failed

@@ -88,6 +88,7 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   standaloneDocument("daily-report", record.number);
 
   memory_.records.push_back(record);
+  recordsTotal_ += record.totals;
   memory_.reportNumber = record.number;
   memory_.day = Totals{};
   return kOk;

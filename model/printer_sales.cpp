@@ -88,7 +88,8 @@ std::int32_t notInSale(Open open) {
 } // namespace
 
 std::int32_t Model::roomForSale(Open kind) const {
-  const Totals kept = lifetimeTotals(memory_);
+  Totals kept = recordsTotal_;
+  kept += memory_.day;
   if (kind == Open::Receipt &&
       (memory_.receiptNumber >= kMaxNumber || kept.cancelled >= kMaxNumber))
     return kFiscalMemoryFull;

@@ -7,9 +7,10 @@
 #endif
 #include "platform/sha256_system.h"
 
+#include <windows.h>
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 #include <climits>
-#include <windows.h>
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 # package; the same suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer; each fuzz target for
 # a bounded time (scripts/fuzz.sh); then the 64- and 32-bit Windows builds
-# (MinGW-w64) and their zips, whose programs the development build's
-# end-to-end suite drives under Wine.
+# (MinGW-w64) and their zips, whose programs and printer process the
+# development build's end-to-end suite drives under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -53,16 +53,13 @@ check_zip() { # BUILD TRIPLE SUFFIX DIR
   rm -rf "$4" && mkdir -p "$4" && unzip -q "$zip" -d "$4"
   top=$4/talmer-$version-$3
   local file
-  for file in bin/talmer.dll bin/fiscal_menu.exe bin/request_results.exe bin/plain_receipt.exe \
-    bin/modem_link.exe bin/status_callback.exe bin/status_event.exe lib/libtalmer.dll.a \
+  for file in bin/talmer.dll bin/talmer_printer.exe bin/fiscal_menu.exe bin/request_results.exe \
+    bin/plain_receipt.exe bin/modem_link.exe bin/status_callback.exe bin/status_event.exe \
+    lib/libtalmer.dll.a \
     lib/talmer.def lib/talmer.lib include/talmer.h README.md docs/windows.md \
     docs/virtual-printer.md docs/printer-process.md; do
     [ -f "$top/$file" ] || { echo "$zip lacks $file" >&2; exit 1; }
   done
-  if [ -e "$1/bin/talmer_printer.exe" ] && [ ! -f "$top/bin/talmer_printer.exe" ]; then
-    echo "$zip lacks bin/talmer_printer.exe" >&2
-    exit 1
-  fi
   for file in "$top"/bin/*; do
     if "$2-objdump" -h "$file" | grep -q '\.debug_'; then
       echo "$zip: $file is not stripped" >&2
@@ -135,6 +132,16 @@ for build in "mingw x86_64 win64" "mingw32 i686 win32"; do
   cp "$top/bin/talmer.dll" "$renamed/device.dll"
   (cd "$renamed" && TALMER_SIM_TIMESCALE=1000 TALMER_PAPER=receipt.paper wine receipt.exe)
   grep -q "Towar A" "$renamed/receipt.paper"
+  # The Windows programs against the Windows printer process. Wine's own
+  # loader of the bitness runs the printer in the process that the tests
+  # signal (wine alone starts a 64-bit one in another).
+  export TALMER_E2E_PRINTER_PROGRAM=$PWD/build/$preset/bin/talmer_printer.exe
+  export TALMER_E2E_PRINTER_RUNNER=/usr/lib/wine/wine64
+  [ "$arch" = i686 ] && TALMER_E2E_PRINTER_RUNNER=/usr/lib/wine/wine
   TALMER_E2E_BINDIR="$PWD/build/$preset/bin" TALMER_E2E_RUNNER=wine TALMER_E2E_EXE_SUFFIX=.exe \
     ctest --test-dir build/dev -L e2e --output-on-failure -j2 --timeout 300 --no-tests=error
+  # The Linux programs against it, and its panel in the browser.
+  ctest --test-dir build/dev -L 'e2e|browser' -R '^link/|^Printer|panel' \
+    --output-on-failure -j2 --timeout 300 --no-tests=error
+  unset TALMER_E2E_PRINTER_PROGRAM TALMER_E2E_PRINTER_RUNNER
 done

@@ -7,9 +7,9 @@ struct EventHub::Subscriber {
   std::deque<Event> queue;
 };
 
-std::string serverSentEvent(const Event &event) {
-  return "id: " + std::to_string(event.id) + "\nevent: " + event.type +
-         "\ndata: " + (event.data ? *event.data : std::string()) + "\n\n";
+std::string serverSentEvent(std::uint64_t id, const std::string &type,
+                            const std::string &data) {
+  return "id: " + std::to_string(id) + "\nevent: " + type + "\ndata: " + data + "\n\n";
 }
 
 EventHub::Subscription EventHub::subscribe(std::function<void()> wake) {
@@ -33,8 +33,9 @@ bool EventHub::watched() const {
 void EventHub::publish(std::string type, std::string data) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || subscribers_.empty()) return;
-  const Event event{++lastId_, std::move(type),
-                    std::make_shared<const std::string>(std::move(data))};
+  ++lastId_;
+  auto text = std::make_shared<const std::string>(serverSentEvent(lastId_, type, data));
+  const Event event{lastId_, std::move(type), std::move(text)};
   for (const Subscription &s : subscribers_) {
     const bool wasEmpty = s->queue.empty();
     if (s->queue.size() == kQueueLimit) s->queue.pop_front();

@@ -18,13 +18,16 @@ namespace talmer::printer {
 
 struct Event {
   std::uint64_t id = 0;
-  std::string type;                        ///< "printout", "state", "call"
-  std::shared_ptr<const std::string> data; ///< one line of JSON, shared by all
+  std::string type; ///< "printout", "state", "call"
+  /// The event as the stream carries it (serverSentEvent), made once and
+  /// shared by every subscriber.
+  std::shared_ptr<const std::string> text;
 };
 
-/// The text of an event on the stream: "id:", "event:", "data:" and a blank
-/// line.
-std::string serverSentEvent(const Event &event);
+/// The text of an event on the stream: "id:", "event:", "data:" (one line of
+/// JSON) and a blank line.
+std::string serverSentEvent(std::uint64_t id, const std::string &type,
+                            const std::string &data);
 
 class EventHub {
 public:

@@ -12,6 +12,7 @@
 #include "talmer_printer/options.h"
 #include "talmer_printer/panel_server.h"
 #include "talmer_printer/printer_host.h"
+#include "talmer_printer/verify.h"
 
 #include <atomic>
 #include <cstdio>
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
   if (const int exit = parseOptions(argc, argv, &options, std::cout, std::cerr);
       exit >= 0)
     return exit;
+  if (!options.verify.empty()) return verifyMemory(options.verify, std::cout);
 
   EngineConfig config;
   if (!options.script.empty()) {

@@ -67,6 +67,8 @@ int parseOptions(int argc, const char *const *argv, Options *options, std::ostre
             return plain ? std::string() : "letters, digits and - . _ ~ only";
           },
           "SECRET"));
+  app.add_option("--verify", options->verify,
+                 "checks a fiscal memory file and its journal, and exits");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {

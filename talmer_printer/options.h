@@ -16,7 +16,8 @@ struct Options {
   std::string serial = "COM1,9600,8,N,1,H"; ///< or "auto": any valid line
   std::string usb = "VP0001";
   std::uint32_t timescale = 1;
-  std::string token; ///< what every request to the panel must carry; empty: none
+  std::string token;  ///< what every request to the panel must carry; empty: none
+  std::string verify; ///< a memory file to check, instead of running
 };
 
 /// Reads the command line. Returns -1 to go on, else the exit code: 0 after

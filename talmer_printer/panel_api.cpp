@@ -1,6 +1,7 @@
 #include "talmer_printer/panel_api.h"
 
 #include "engine/script.h"
+#include "talmer_printer/documents_api.h"
 #include "talmer_printer/event_hub.h"
 #include "talmer_printer/printer_host.h"
 #include "talmer_printer/suite_api.h"
@@ -111,6 +112,35 @@ ApiResponse events(PanelApi &, const ApiRequest &) {
   return response;
 }
 
+// The journal's documents (documents_api).
+ApiResponse documentsAnswer(const DocumentsAnswer &documents) {
+  ApiResponse response = answer(documents.contentType, documents.body);
+  response.status = documents.status;
+  return response;
+}
+
+ApiResponse documents(PanelApi &api, const ApiRequest &request) {
+  Query query;
+  for (const char *key : {"kind", "from", "to", "number", "after", "limit"})
+    if (std::string value = request.parameter(key); !value.empty()) query[key] = value;
+  return documentsAnswer(api.host.readDocuments(
+      [&](const Documents &all) { return listDocuments(all, query); }));
+}
+
+ApiResponse lastDocumentOf(PanelApi &api, const ApiRequest &) {
+  return documentsAnswer(
+      api.host.readDocuments([](const Documents &all) { return lastDocument(all); }));
+}
+
+// /api/documents/SEQ and /api/documents/SEQ/text.
+ApiResponse document(PanelApi &api, const ApiRequest &request) {
+  std::string seq = request.path.substr(std::string_view("/api/documents/").size());
+  const bool text = seq.ends_with("/text");
+  if (text) seq.resize(seq.size() - std::string_view("/text").size());
+  return documentsAnswer(api.host.readDocuments(
+      [&](const Documents &all) { return documentBySeq(all, seq, text); }));
+}
+
 constexpr ApiRoute kRoutes[] = {
     {"GET", "/", page},
     {"GET", "/api/state", state},
@@ -125,6 +155,9 @@ constexpr ApiRoute kRoutes[] = {
     {"POST", "/api/clock", setPrinterClock},
     {"GET", "/api/script", listScript},
     {"DELETE", "/api/script", clearScript},
+    {"GET", "/api/documents", documents},
+    {"GET", "/api/documents/last", lastDocumentOf},
+    {"GET", "/api/documents/*", document},
 };
 
 } // namespace
@@ -162,9 +195,14 @@ ApiResponse route(PanelApi &api, const ApiRequest &request) {
   if (request.body.size() > kMaxBodyBytes)
     return refusal(413,
                    "a body of more than " + std::to_string(kMaxBodyBytes) + " bytes");
+  // A path ending in '*' takes every path that begins as it does.
+  auto matches = [&](std::string_view path) {
+    return path.ends_with('*')
+               ? request.path.starts_with(path.substr(0, path.size() - 1))
+               : path == request.path;
+  };
   for (const ApiRoute &r : apiRoutes())
-    if (r.method == request.method && r.path == request.path)
-      return r.handler(api, request);
+    if (r.method == request.method && matches(r.path)) return r.handler(api, request);
   return refusal(404, "no " + request.method + " " + request.path + " here; see GET /");
 }
 

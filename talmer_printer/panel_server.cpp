@@ -28,11 +28,18 @@ constexpr std::chrono::seconds kWriteTime{30};
 constexpr std::chrono::seconds kHeartbeat{15};
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 
-/// The text as one chunk of a chunked body: its size in hex, the text.
+constexpr char kLineEnd[] = "\r\n";
+
+/// The line before a chunk of a chunked body: its size in hex.
+std::string chunkSize(std::size_t size) {
+  char hex[20];
+  const auto end = std::to_chars(hex, hex + sizeof hex, size, 16).ptr;
+  return std::string(hex, end) + kLineEnd;
+}
+
+/// The text as one chunk of a chunked body.
 std::string chunk(const std::string &text) {
-  char size[20];
-  const auto end = std::to_chars(size, size + sizeof size, text.size(), 16).ptr;
-  return std::string(size, end) + "\r\n" + text + "\r\n";
+  return chunkSize(text.size()) + text + kLineEnd;
 }
 
 ApiRequest apiRequestOf(http::request<http::string_body> &message) {
@@ -266,18 +273,33 @@ private:
     return chunked_ ? chunk(text) : text;
   }
 
+  // What waits is sent in one write: the texts of the events as the hub
+  // made them, shared with every stream, between their chunks' framing.
   void pump() {
     if (writing_ || closed_) return;
-    for (const Event &event : server_.events.take(subscription_))
-      outgoing_ += framed(serverSentEvent(event));
-    if (outgoing_.empty()) return;
+    std::vector<Event> events = server_.events.take(subscription_);
+    if (outgoing_.empty() && events.empty()) return;
     writing_ = true;
     writeStarted_ = SteadyClock::now();
     sending_ = std::move(outgoing_);
     outgoing_.clear();
-    asio::async_write(stream_.socket(), asio::buffer(sending_),
+    sendingEvents_ = std::move(events);
+    sizes_.clear();
+    sizes_.reserve(sendingEvents_.size()); // the buffers point into them
+    buffers_.clear();
+    if (!sending_.empty()) buffers_.push_back(asio::buffer(sending_));
+    for (const Event &event : sendingEvents_) {
+      if (chunked_) {
+        sizes_.push_back(chunkSize(event.text->size()));
+        buffers_.push_back(asio::buffer(sizes_.back()));
+      }
+      buffers_.push_back(asio::buffer(*event.text));
+      if (chunked_) buffers_.push_back(asio::buffer(kLineEnd, 2));
+    }
+    asio::async_write(stream_.socket(), buffers_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->writing_ = false;
+                        self->sendingEvents_.clear();
                         if (ec) return self->close();
                         self->pump();
                       });
@@ -322,6 +344,9 @@ private:
   bool writing_ = false;
   SteadyClock::time_point writeStarted_;
   std::string outgoing_, sending_;
+  std::vector<Event> sendingEvents_;
+  std::vector<std::string> sizes_;
+  std::vector<asio::const_buffer> buffers_;
 };
 
 } // namespace

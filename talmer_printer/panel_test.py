@@ -63,9 +63,19 @@ def api_state(panel, token=None):
         return json.load(response)
 
 
+def printer_command(binary):
+    """The printer to start: binary, or TALMER_E2E_PRINTER_PROGRAM with
+    TALMER_E2E_PRINTER_RUNNER before it (talmer_printer.exe under Wine)."""
+    program = os.environ.get('TALMER_E2E_PRINTER_PROGRAM')
+    if not program:
+        return [binary]
+    runner = os.environ.get('TALMER_E2E_PRINTER_RUNNER')
+    return ([runner] if runner else []) + [program]
+
+
 def start_printer(binary, folder, more=()):
     printer = subprocess.Popen(
-        [binary, '--listen', '127.0.0.1:0', '--panel', '127.0.0.1:0',
+        printer_command(binary) + ['--listen', '127.0.0.1:0', '--panel', '127.0.0.1:0',
          '--timescale', '1000', '--state', os.path.join(folder, 'memory.state'),
          '--paper', os.path.join(folder, 'paper.roll'), *more],
         stdout=subprocess.PIPE, text=True)
@@ -91,7 +101,9 @@ def open_browser(folder):
 
 def stop_printer(printer):
     if printer.poll() is None:
-        printer.send_signal(signal.SIGTERM)
+        # Wine gives a Windows printer SIGINT as the console's Ctrl-C.
+        printer.send_signal(signal.SIGINT if os.environ.get('TALMER_E2E_PRINTER_PROGRAM')
+                            else signal.SIGTERM)
     try:
         code = printer.wait(timeout=WAIT_SECONDS)
     except subprocess.TimeoutExpired:

@@ -3,6 +3,7 @@
 #include "model/fiscal_memory.h"
 #include "model/status_codes.h"
 #include "platform/cp1250.h"
+#include "talmer_printer/documents_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,8 +80,11 @@ PrinterHost::PrinterHost(std::shared_ptr<Engine> engine, std::shared_ptr<Clock> 
     rollBytes_ += end - start + 1;
     start = end + 1;
   }
+  for (const std::string &entry : engine_->documents())
+    documents_.push_back(nlohmann::json::parse(entry, nullptr, false));
   engine_->setObserver({[this](const PrintoutLines &lines) { printed(lines); },
-                        [this](StatusPair) { changed(); }});
+                        [this](StatusPair) { changed(); },
+                        [this](const std::string &entry) { documented(entry); }});
   publisher_ = std::thread([this] { publishStates(); });
 }
 
@@ -225,6 +229,17 @@ void PrinterHost::printed(const PrintoutLines &lines) {
   if (events_.watched())
     events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
+}
+
+// Called under the engine's lock, as printed().
+void PrinterHost::documented(const std::string &entry) {
+  nlohmann::json document = nlohmann::json::parse(entry, nullptr, false);
+  const std::string summary = jsonText(documentSummary(document));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    documents_.push_back(std::move(document));
+  }
+  events_.publish("document", summary);
 }
 
 void PrinterHost::changed() {

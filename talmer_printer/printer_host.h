@@ -74,6 +74,12 @@ public:
   /// GET /api/roll: the paper roll so far, UTF-8.
   std::string roll() const;
 
+  /// Runs read over the journal's documents (parsed entries, oldest
+  /// first) while no document is added, and returns what it returns.
+  template <typename Read> auto readDocuments(Read read) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read(documents_);
+  }
   /// The fiscal memory file can't be written (why), or can again (empty):
   /// said on standard error, and in the state's "faults" until it mends.
   void memoryFault(const std::string &why);
@@ -86,6 +92,7 @@ public:
 
 private:
   void printed(const PrintoutLines &lines);
+  void documented(const std::string &entry);
   void publishStates();
 
   const std::shared_ptr<Engine> engine_;
@@ -109,6 +116,7 @@ private:
   static nlohmann::json callJson(const Call &call);
   std::deque<Call> calls_;
   std::uint64_t callsMade_ = 0;
+  std::vector<nlohmann::json> documents_;
   std::string linkAddress_, panelAddress_;
   std::string memoryFault_; ///< empty while the memory is kept
 

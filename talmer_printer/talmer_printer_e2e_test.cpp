@@ -272,6 +272,24 @@ TEST(PrinterProcess, KeepsItsMemoryAcrossItsOwnRuns) {
             std::string::npos);
 }
 
+// The memory file is held by its printer while it runs, on Windows as on Linux:
+// a second printer on it is not switched on, and the first goes on.
+TEST(PrinterProcess, ASecondPrinterOnTheSameMemoryIsRefused) {
+  const e2e::TestFolder folder;
+  e2e::Printer first({"--state", folder.file("memory")});
+  ASSERT_TRUE(first.started()) << first.errors();
+  e2e::Printer second({"--state", folder.file("memory")});
+  EXPECT_FALSE(second.started());
+  EXPECT_EQ(second.stop(), 1);
+  EXPECT_NE(second.errors().find("the printer can't be switched on: 0x10018"),
+            std::string::npos)
+      << second.errors();
+  EXPECT_EQ(e2e::run(over(first, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(first.stop(), 0);
+  e2e::Printer third({"--state", folder.file("memory")});
+  EXPECT_TRUE(third.started()) << third.errors();
+}
+
 // ---- The port rules -----------------------------------------------------------------
 
 TEST(PrinterPort, OneProgramAtATimeAndAProgramGoneFreesItAtOnce) {
@@ -588,6 +606,8 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
   const std::size_t threadsBefore = entries(printer, "task");
+  // What it grows by: a printer under Wine begins with Wine's own.
+  const auto residentBefore = residentKiB(printer);
   const std::string announced = "OPEN 1 " +
                                 std::to_string(talmer::link::kMaxBodyBytes) + "\n" +
                                 std::string(512 << 10, 'a');
@@ -609,7 +629,7 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
             std::string::npos)
       << printer.errors();
   EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
-  EXPECT_LT(residentKiB(printer), 256 << 10);
+  EXPECT_LT(residentKiB(printer) - residentBefore, 256 << 10);
   // The quiet ones gone, a program prints while the frames hang.
   for (const platform::Socket s : quiet)
     platform::closeSocket(s);
@@ -631,6 +651,7 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
 // Out of descriptors, a connection that comes is closed with a line, and the
 // link goes on accepting.
 TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
+  if (e2e::otherPrinter()) GTEST_SKIP() << "the descriptor limit of a Linux process";
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
   rlimit before{};
@@ -922,7 +943,8 @@ struct Started {
 };
 
 Started startPrinter(std::vector<std::string> args) {
-  args.insert(args.begin(), TALMER_PRINTER_PROGRAM);
+  const std::vector<std::string> command = e2e::printerCommand();
+  args.insert(args.begin(), command.begin(), command.end());
   std::vector<char *> argv;
   for (std::string &a : args)
     argv.push_back(a.data());
@@ -936,7 +958,7 @@ Started startPrinter(std::vector<std::string> args) {
     dup2(err[1], STDERR_FILENO);
     for (int fd : {out[0], out[1], err[0], err[1]})
       close(fd);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -958,7 +980,10 @@ bool readToEnd(int fd, std::string *text, std::chrono::milliseconds within) {
       return false;
     char buffer[512];
     const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return true;
+    if (got <= 0) {
+      *text = e2e::printerText(*text);
+      return true;
+    }
     text->append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -1296,6 +1321,30 @@ TEST(PrinterSuite, AReceiptLeftOpenIsShownAndAPowerResetCancelsIt) {
   EXPECT_EQ(after["day"]["cancelled"], 1);
   EXPECT_EQ(count(roll(printer), "*** PARAGON ANULOWANY ***"), 1u);
   EXPECT_EQ(script(printer, "GET")["rules"], nlohmann::json::array());
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  EXPECT_EQ(state(printer)["receiptNumber"], 1);
+}
+
+// Killed in the middle of a receipt, the printer cancels it when it starts.
+TEST(PrinterSuite, AReceiptOpenWhenThePrinterWasKilledIsCancelledAtItsStart) {
+  const e2e::TestFolder folder;
+  const std::vector<std::string> files{"--state", folder.file("memory"), "--paper",
+                                       folder.file("roll")};
+  {
+    e2e::Printer printer(files);
+    ASSERT_TRUE(printer.started()) << printer.errors();
+    LinkProgram program(printer);
+    program.request("trinit", "bm,0");
+    EXPECT_EQ(state(printer)["open"]["kind"], "receipt");
+    printer.kill();
+  }
+  e2e::Printer printer(files);
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const nlohmann::json started = state(printer);
+  EXPECT_EQ(started["open"], nullptr);
+  EXPECT_EQ(started["day"]["cancelled"], 1);
+  EXPECT_EQ(count(e2e::fileContent(folder.file("roll")), "*** PARAGON ANULOWANY ***"),
+            1u);
   EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
   EXPECT_EQ(state(printer)["receiptNumber"], 1);
 }

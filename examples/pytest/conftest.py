@@ -140,7 +140,6 @@ def ready_printer(shared_printer):
     """The module's printer, reset to ready before each test: what a test
     before left open is cancelled, its faults and script are gone."""
     shared_printer.post("/api/reset", "power")
-    shared_printer.call("DELETE", "/api/script")
     return shared_printer
 
 
@@ -158,7 +157,9 @@ def library_flags():
     if flags.returncode != 0:
         pytest.fail("the device library: TALMER_BIN isn't set, pkg-config talmer "
                     "finds none")
-    return flags.stdout.split()
+    libdir = subprocess.run(["pkg-config", "--variable=libdir", "talmer"],
+                            capture_output=True, text=True).stdout.strip()
+    return flags.stdout.split() + [f"-Wl,-rpath,{libdir}"]
 
 
 @pytest.fixture(scope="session")
