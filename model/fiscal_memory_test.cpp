@@ -112,7 +112,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
     run(*first, {kHeader,
                  kFooterLinesStep,
                  kBarcode,
-                 {"rtcset", "", {{"da", "2012-05-06,07:08"}}}});
+                 {"rtcset", "", {{"da", "2010-01-01,17:08"}}}});
   }
   auto second = open(&error);
   ASSERT_EQ(error, kOk);
@@ -125,7 +125,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
   EXPECT_EQ(memory.footer[2], "&cPA PA PA");
   EXPECT_EQ(memory.barcode, "1234567890");
   EXPECT_EQ(field(second->execute(toCommand({"rtcget", "", {}})), "da"),
-            "2012-05-06,07:08");
+            "2010-01-01,17:08");
   EXPECT_EQ(field(second->execute(toCommand({"vatget", "", {}})), "va"), "22");
 
   run(*second, {kDailyReport});
@@ -136,7 +136,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
   ASSERT_EQ(loadMemory(path_, &memory), kOk);
   ASSERT_EQ(memory.records.size(), 2u);
   EXPECT_EQ(memory.records[0].totals.receipts, 3);
-  EXPECT_EQ(memory.records[0].date, "2012-05-06");
+  EXPECT_EQ(memory.records[0].date, "2010-01-01");
   EXPECT_EQ(memory.records[1].number, 2);
   EXPECT_EQ(memory.records[1].totals.receipts, 0);
 }
