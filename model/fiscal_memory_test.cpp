@@ -85,6 +85,7 @@ protected:
   void TearDown() override {
     std::remove(path_.c_str());
     std::remove((path_ + ".new").c_str());
+    std::remove(journalPath(path_).c_str());
     if (!roll_.empty()) std::remove(roll_.c_str());
   }
 
@@ -587,6 +588,7 @@ TEST_F(FiscalMemoryFile, KilledAtAnyMomentNeverPrintsANumberTwice) {
   path_ = inMemoryPath("state");
   roll_ = inMemoryPath("roll");
   std::remove(roll_.c_str());
+  std::remove(journalPath(path_).c_str());
   std::minstd_rand random(13);
   std::uniform_int_distribution<int> delayUs(10, 600);
   std::size_t offset = 0;
@@ -625,6 +627,9 @@ TEST_F(FiscalMemoryFile, KilledAtAnyMomentNeverPrintsANumberTwice) {
       ASSERT_TRUE(reports.insert(n).second) << "report " << n << " printed twice";
     FiscalMemory memory;
     ASSERT_EQ(loadMemory(path_, &memory), kOk) << "round " << round;
+    // The journal reaches the memory's head, chained: what --verify checks.
+    const JournalScan scan = scanJournal(readFile(journalPath(path_)), memory.journal);
+    ASSERT_TRUE(scan.ok) << "round " << round << ": " << scan.why;
     if (!receipts.empty()) {
       ASSERT_GE(memory.receiptNumber, *receipts.rbegin()) << "round " << round;
     }
