@@ -24,6 +24,11 @@ using Amounts = std::array<long long, kRateCount>; ///< grosze per rate
 // What a memory can hold; a file beyond these bounds is refused as damaged,
 // and the printer refuses (kFiscalMemoryFull) what would take it beyond.
 constexpr long kMaxNumber = 99'999'999; ///< receipt and report numbers, counts
+/// The daily records a memory holds, as a real fiscal memory: six years of
+/// daily reports. A memory that holds them is full: it refuses sales.
+constexpr std::size_t kDailyRecordCapacity = 2200;
+/// The daily report warns when fewer are left.
+constexpr std::size_t kDailyRecordsWarning = 30;
 /// Sales at one rate in every record and the day together, grosze: ten
 /// million receipts of the largest amount.
 constexpr long long kMaxTotal = 9'999'999'990'000'000;

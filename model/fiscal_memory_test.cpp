@@ -85,6 +85,7 @@ protected:
   void TearDown() override {
     std::remove(path_.c_str());
     std::remove((path_ + ".new").c_str());
+    std::remove(journalPath(path_).c_str());
     if (!roll_.empty()) std::remove(roll_.c_str());
   }
 
@@ -112,7 +113,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
     run(*first, {kHeader,
                  kFooterLinesStep,
                  kBarcode,
-                 {"rtcset", "", {{"da", "2012-05-06,07:08"}}}});
+                 {"rtcset", "", {{"da", "2010-01-01,17:08"}}}});
   }
   auto second = open(&error);
   ASSERT_EQ(error, kOk);
@@ -125,7 +126,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
   EXPECT_EQ(memory.footer[2], "&cPA PA PA");
   EXPECT_EQ(memory.barcode, "1234567890");
   EXPECT_EQ(field(second->execute(toCommand({"rtcget", "", {}})), "da"),
-            "2012-05-06,07:08");
+            "2010-01-01,17:08");
   EXPECT_EQ(field(second->execute(toCommand({"vatget", "", {}})), "va"), "22");
 
   run(*second, {kDailyReport});
@@ -136,7 +137,7 @@ TEST_F(FiscalMemoryFile, SecondRunContinuesWhereTheFirstEnded) {
   ASSERT_EQ(loadMemory(path_, &memory), kOk);
   ASSERT_EQ(memory.records.size(), 2u);
   EXPECT_EQ(memory.records[0].totals.receipts, 3);
-  EXPECT_EQ(memory.records[0].date, "2012-05-06");
+  EXPECT_EQ(memory.records[0].date, "2010-01-01");
   EXPECT_EQ(memory.records[1].number, 2);
   EXPECT_EQ(memory.records[1].totals.receipts, 0);
 }
@@ -587,6 +588,7 @@ TEST_F(FiscalMemoryFile, KilledAtAnyMomentNeverPrintsANumberTwice) {
   path_ = inMemoryPath("state");
   roll_ = inMemoryPath("roll");
   std::remove(roll_.c_str());
+  std::remove(journalPath(path_).c_str());
   std::minstd_rand random(13);
   std::uniform_int_distribution<int> delayUs(10, 600);
   std::size_t offset = 0;
@@ -625,6 +627,9 @@ TEST_F(FiscalMemoryFile, KilledAtAnyMomentNeverPrintsANumberTwice) {
       ASSERT_TRUE(reports.insert(n).second) << "report " << n << " printed twice";
     FiscalMemory memory;
     ASSERT_EQ(loadMemory(path_, &memory), kOk) << "round " << round;
+    // The journal reaches the memory's head, chained: what --verify checks.
+    const JournalScan scan = scanJournal(readFile(journalPath(path_)), memory.journal);
+    ASSERT_TRUE(scan.ok) << "round " << round << ": " << scan.why;
     if (!receipts.empty()) {
       ASSERT_GE(memory.receiptNumber, *receipts.rbegin()) << "round " << round;
     }

@@ -71,6 +71,9 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   record.totals = memory_.day;
 
   record.journal = journal_.head();
+  // A full memory keeps no more records; its report still prints, and says so.
+  const bool full = memory_.records.size() >= kDailyRecordCapacity;
+  const std::size_t left = full ? 0 : kDailyRecordCapacity - memory_.records.size() - 1;
 
   printTitle(paper, "RAPORT DOBOWY FISKALNY");
   printTotalsByRate(record.totals, record.rates, paper);
@@ -83,6 +86,17 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   paper.centred(head.substr(0, 32));
   paper.centred(head.substr(32));
   paper.rule();
+  if (full) {
+    paper.centred("PAMIĘĆ FISKALNA ZAPEŁNIONA");
+    paper.leftRight("Raport bez zapisu", stamp());
+    paper.blank();
+    standaloneDocument("daily-report");
+    return kOk;
+  }
+  if (left < kDailyRecordsWarning) {
+    paper.leftRight("UWAGA: wolnych raportów", std::to_string(left));
+    paper.rule();
+  }
   paper.leftRight("Raport nr " + std::to_string(record.number), stamp());
   paper.blank();
   standaloneDocument("daily-report", record.number);
@@ -91,6 +105,7 @@ std::int32_t Model::dailyrep(const Params &p, Outcome &, Printout &paper) {
   recordsTotal_ += record.totals;
   memory_.reportNumber = record.number;
   memory_.day = Totals{};
+  memory_.dayOpened.clear();
   return kOk;
 }
 

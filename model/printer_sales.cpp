@@ -88,6 +88,10 @@ std::int32_t notInSale(Open open) {
 } // namespace
 
 std::int32_t Model::roomForSale(Open kind) const {
+  if (memory_.records.size() >= kDailyRecordCapacity) return kFiscalMemoryFull;
+  // A new day begins with the daily report that closes the one before.
+  if (!memory_.dayOpened.empty() && formatDate(now().date) > memory_.dayOpened)
+    return kDailyReportDue;
   Totals kept = recordsTotal_;
   kept += memory_.day;
   if (kind == Open::Receipt &&
@@ -356,6 +360,8 @@ std::int32_t Model::trend(const Params &p, Outcome &, Printout &paper) {
   paper.rule();
 
   Totals &day = memory_.day;
+  if (memory_.dayOpened.empty() && isRealDate(now().date))
+    memory_.dayOpened = formatDate(now().date);
   for (int r = 0; r < kRateCount; ++r) {
     day.gross[r] += sale_.gross[r];
     day.vat[r] += vatOf(sale_.gross[r], memory_.rates[r]);

@@ -42,6 +42,7 @@ constexpr Description kDescriptions[] = {
     {kBadTaxNumber, "Błędny numer NIP nabywcy"},
     {kVatChangeWithSales, "Zmiana stawek VAT wymaga raportu dobowego"},
     {kFiscalMemoryFull, "Pamięć fiskalna zapełniona"},
+    {kDailyReportDue, "Wymagany raport dobowy"},
     {kInvalidArgument, "Błędny argument wywołania"},
     {kInvalidHandle, "Nieprawidłowy uchwyt"},
     {kWaitNoResponse, "Brak odpowiedzi drukarki w zadanym czasie"},

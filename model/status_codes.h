@@ -39,6 +39,7 @@ enum Status : std::int32_t {
   kBadTaxNumber = 45,          ///< an invoice's tax number isn't one
   kVatChangeWithSales = 46,    ///< "vatset" while the day holds sales
   kFiscalMemoryFull = 47,      ///< the memory can't count another receipt or report
+  kDailyReportDue = 48,        ///< a sale on a later day than the open day's first
 
   // The library refuses a call (results of calls, FPD_GetError).
   kInvalidArgument = 0x10001,     ///< a null or malformed argument

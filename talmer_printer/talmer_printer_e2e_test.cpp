@@ -778,6 +778,31 @@ TEST(PrinterApi, PrintoutsReachTheEventStream) {
   EXPECT_TRUE(events.waitFor("\"receiptNumber\":1"));
 }
 
+TEST(PrinterApi, EachReceiptIsADocumentOfItsOwn) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  Events events(printer);
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  const Answer last = request(printer.panel(), "GET", "/api/documents/last");
+  ASSERT_EQ(last.status, 200) << last.body;
+  const nlohmann::json document = nlohmann::json::parse(last.body);
+  EXPECT_EQ(document["kind"], "receipt");
+  EXPECT_EQ(document["number"], state(printer)["receiptNumber"]);
+  EXPECT_EQ(document["items"][0]["name"], "Bułka Standardowa");
+  EXPECT_EQ(document["total"], 35);
+  std::string lines;
+  for (const auto &line : document["lines"])
+    lines += line.get<std::string>() + "\n";
+  EXPECT_NE(roll(printer).find(lines), std::string::npos);
+  EXPECT_TRUE(events.waitFor("event: document\ndata: {"));
+  const Answer text = request(printer.panel(), "GET", "/api/documents/1/text");
+  EXPECT_EQ(text.body, lines);
+  const Answer reports =
+      request(printer.panel(), "GET", "/api/documents?kind=daily-report");
+  EXPECT_EQ(nlohmann::json::parse(reports.body)["documents"].size(), 0u);
+  EXPECT_EQ(request(printer.panel(), "GET", "/api/documents/9").status, 404);
+}
+
 // ---- The command line ---------------------------------------------------------------
 
 TEST(PrinterCommandLine, BadArgumentsGiveTheUsageAndExitTwo) {
