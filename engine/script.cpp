@@ -416,8 +416,12 @@ std::vector<std::string> describeDirectives(const Script &s) {
   if (s.modemDialFail) lines.push_back("modem dial fail " + codeText(*s.modemDialFail));
   if (!s.modemStatus.empty()) {
     std::string line = "modem status";
-    for (std::int32_t state : s.modemStatus)
-      line += " " + codeText(state);
+    for (std::int32_t state : s.modemStatus) {
+      // In two steps: " " + text inlined here makes GCC 12 warn of overlapping
+      // copies that cannot happen (-Wrestrict, at -O2 and above).
+      line += ' ';
+      line += codeText(state);
+    }
     lines.push_back(line);
   }
   for (const RequestRule &rule : s.requests)

@@ -57,8 +57,11 @@ std::string documentJson(const Document &d) {
     out += "],\"rates\":{";
     for (std::size_t i = 0; i < d.rates.size(); ++i) {
       if (i > 0) out += ',';
-      out += "\"" + std::string(1, d.rates[i].letter) +
-             "\":{\"gross\":" + std::to_string(d.rates[i].gross) +
+      // The letter on its own: "\"" + text inlined here makes GCC 12 warn of
+      // overlapping copies that cannot happen (-Wrestrict, at -O2 and above).
+      out += '"';
+      out += d.rates[i].letter;
+      out += "\":{\"gross\":" + std::to_string(d.rates[i].gross) +
              ",\"vat\":" + std::to_string(d.rates[i].vat) + "}";
     }
     out += "},\"total\":" + std::to_string(d.total);
