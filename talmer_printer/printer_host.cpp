@@ -80,8 +80,7 @@ PrinterHost::PrinterHost(std::shared_ptr<Engine> engine, std::shared_ptr<Clock> 
     rollBytes_ += end - start + 1;
     start = end + 1;
   }
-  for (const std::string &entry : engine_->documents())
-    documents_.push_back(nlohmann::json::parse(entry, nullptr, false));
+  reloadDocuments();
   engine_->setObserver({[this](const PrintoutLines &lines) { printed(lines); },
                         [this](StatusPair) { changed(); },
                         [this](const std::string &entry) { documented(entry); }});
@@ -229,6 +228,14 @@ void PrinterHost::printed(const PrintoutLines &lines) {
   if (events_.watched())
     events_.publish("printout", jsonText(nlohmann::json{{"lines", lines}}));
   changed();
+}
+
+void PrinterHost::reloadDocuments() {
+  std::vector<nlohmann::json> documents;
+  for (const std::string &entry : engine_->documents())
+    documents.push_back(nlohmann::json::parse(entry, nullptr, false));
+  std::lock_guard<std::mutex> lock(mutex_);
+  documents_ = std::move(documents);
 }
 
 // Called under the engine's lock, as printed().

@@ -80,6 +80,9 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return read(documents_);
   }
+  /// The journal was begun anew (a new printer): the documents are read
+  /// from it again.
+  void reloadDocuments();
   /// The fiscal memory file can't be written (why), or can again (empty):
   /// said on standard error, and in the state's "faults" until it mends.
   void memoryFault(const std::string &why);

@@ -49,6 +49,7 @@ ApiResponse resetPrinter(PanelApi &api, const ApiRequest &request) {
       return refusal(409, "reset: a program holds the printer; a new printer only "
                           "when none does (DELETE /api/program ends it)");
     if (code != kOk) return refusal(500, "reset: " + described(code));
+    api.host.reloadDocuments();
   } else {
     return refusal(400, "reset: the body must be power or new");
   }
