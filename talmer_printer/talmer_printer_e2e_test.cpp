@@ -1392,6 +1392,13 @@ TEST(PrinterSuite, ANewPrinterOnlyWhenNoProgramHoldsIt) {
   EXPECT_EQ(state(printer)["day"]["receipts"], 0);
   EXPECT_NE(e2e::fileContent(folder.file("memory")).find("receipt-number 0\n"),
             std::string::npos);
+  EXPECT_EQ(request(printer.panel(), "GET", "/api/documents").body,
+            "{\"documents\":[],\"next\":null}");
+  EXPECT_EQ(e2e::run(over(printer, "plain_receipt")).exitCode, 0);
+  const nlohmann::json listed =
+      nlohmann::json::parse(request(printer.panel(), "GET", "/api/documents").body);
+  ASSERT_EQ(listed["documents"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["documents"][0]["seq"], 1);
   std::string answer;
   EXPECT_EQ(post(printer, "/api/reset", "off", &answer), 400);
   EXPECT_EQ(answer, "reset: the body must be power or new\n");
@@ -1426,6 +1433,25 @@ TEST(PrinterSuite, TheClockIsSetAndMovedOn) {
   EXPECT_EQ(post(printer, "/api/clock", "2030-03-01 10:00", &answer), 409);
   EXPECT_EQ(post(printer, "/api/clock", "+60", &answer), 200);
   EXPECT_EQ(nlohmann::json::parse(answer)["clock"], "2030-02-02 00:30");
+}
+
+// A suite moves the clock on instead of waiting for midnight: a sale on the
+// next day meets the daily report due, and after the report it is sold.
+TEST(PrinterSuite, TheClockMovedOnADayMakesTheDailyReportDue) {
+  e2e::Printer printer;
+  ASSERT_TRUE(printer.started()) << printer.errors();
+  const e2e::Run sale = over(printer, "fiscal_menu", {}, "7\n0\n");
+  EXPECT_EQ(e2e::run(sale).out.find(": 48 - "), std::string::npos);
+  EXPECT_EQ(post(printer, "/api/clock", "+1440"), 200);
+  const e2e::Result due = e2e::run(sale);
+  EXPECT_NE(due.out.find(e2e::cp1250("Błąd: 48 - Wymagany raport dobowy")),
+            std::string::npos)
+      << due.out;
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 1u);
+  e2e::run(over(printer, "fiscal_menu", {}, "1\n0\n"));
+  const e2e::Result sold = e2e::run(sale);
+  EXPECT_EQ(sold.out.find(": 48 - "), std::string::npos) << sold.out;
+  EXPECT_EQ(count(roll(printer), "PARAGON FISKALNY"), 2u);
 }
 
 } // namespace
