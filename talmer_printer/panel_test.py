@@ -249,10 +249,11 @@ def run(printer_binary, plain_receipt, folder):
               'the page was loaded again')
 
         # The receipt as a document: listed live, filtered away by kind, shown as printed.
-        def receipt_cells(_):
-            rows = browser.find_elements(By.CSS_SELECTOR, '#documents tr')
-            cells = [[td.text for td in row.find_elements(By.TAG_NAME, 'td')] for row in rows]
-            return [row for row in cells if row[0] == 'Receipt']
+        # (The rows read in one go: the list may be drawn again meanwhile.)
+        receipt_cells = lambda _: browser.execute_script(
+            'return [...document.querySelectorAll("#documents tr")]'
+            '.map((row) => [...row.cells].map((cell) => cell.textContent))'
+            '.filter((cells) => cells[0] === "Receipt")')
         receipts = wait.until(receipt_cells, 'the receipt is listed among the documents')
         check(len(receipts) == 1 and receipts[0][1] == '1' and receipts[0][3] == '0,35',
               f'the documents list the receipt as {receipts}')
@@ -263,7 +264,8 @@ def run(printer_binary, plain_receipt, folder):
         check(not receipt_cells(None), 'the kind filter hides the receipt')
         kind.select_by_value('')
         wait.until(receipt_cells, 'all kinds list the receipt again')
-        browser.find_element(By.XPATH, '//tbody[@id="documents"]/tr[td[1]="Receipt"]//button').click()
+        browser.find_element(By.XPATH,
+                             '//tbody[@id="documents"]/tr[td[1]="Receipt"]//button').click()
         wait.until(has_text('document-text', 'Bułka Standardowa'), 'the receipt shows as printed')
         check('Paragon nr 1' in by_id('document-text').text, 'the receipt\'s text is its own')
 
