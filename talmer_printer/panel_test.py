@@ -39,7 +39,7 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     missing('python3-selenium is not installed')
 
@@ -247,6 +247,27 @@ def run(printer_binary, plain_receipt, folder):
         check('0,07' in by_id('day-table').text, 'the day shows the VAT of rate A')
         check(browser.execute_script('return window.notReloaded === true'),
               'the page was loaded again')
+
+        # The receipt as a document: listed live, filtered away by kind, shown as printed.
+        # (The rows read in one go: the list may be drawn again meanwhile.)
+        receipt_cells = lambda _: browser.execute_script(
+            'return [...document.querySelectorAll("#documents tr")]'
+            '.map((row) => [...row.cells].map((cell) => cell.textContent))'
+            '.filter((cells) => cells[0] === "Receipt")')
+        receipts = wait.until(receipt_cells, 'the receipt is listed among the documents')
+        check(len(receipts) == 1 and receipts[0][1] == '1' and receipts[0][3] == '0,35',
+              f'the documents list the receipt as {receipts}')
+        kind = Select(by_id('documents-kind'))
+        kind.select_by_value('daily-report')
+        wait.until(has_text('documents-note', 'No document of this kind or date.'),
+                   'the kind filter leaves no document')
+        check(not receipt_cells(None), 'the kind filter hides the receipt')
+        kind.select_by_value('')
+        wait.until(receipt_cells, 'all kinds list the receipt again')
+        browser.find_element(By.XPATH,
+                             '//tbody[@id="documents"]/tr[td[1]="Receipt"]//button').click()
+        wait.until(has_text('document-text', 'Bułka Standardowa'), 'the receipt shows as printed')
+        check('Paragon nr 1' in by_id('document-text').text, 'the receipt\'s text is its own')
 
         # The paper, from its button; the light, the button and the printer follow.
         check(light_is('light-paper', 'Paper: in', 'ok')(None), 'the paper is in at first')
