@@ -271,8 +271,7 @@ TEST_F(EngineTest, APowerCycleCancelsWhatWasOpenAndGivesTheReadyPrinter) {
   engine_->setObserver({[&](const PrintoutLines &lines) {
                           printed.insert(printed.end(), lines.begin(), lines.end());
                         },
-                        nullptr,
-                        nullptr});
+                        nullptr, nullptr});
   auto session = connect();
   posted(*session, "trinit", "bm,0");
   const RequestId line = posted(*session, "trline", "na,Towar A\nvt,0\npr,100");
