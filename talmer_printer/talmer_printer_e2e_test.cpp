@@ -866,6 +866,40 @@ TEST(PrinterCommandLine, ADamagedMemoryKeepsThePrinterOff) {
   EXPECT_EQ(e2e::fileContent(memory), "not a memory\n");
 }
 
+// An auditor's check, without a printer: the journal reaches the memory's
+// head; one byte changed is named, and keeps the printer off.
+TEST(PrinterCommandLine, VerifyChecksTheMemoryAndItsJournal) {
+  const e2e::TestFolder folder;
+  const std::string memory = folder.file("memory");
+  {
+    e2e::Printer printer({"--state", memory});
+    ASSERT_TRUE(printer.started()) << printer.errors();
+    e2e::run(over(printer, "fiscal_menu", {}, "7\n1\n0\n"));
+    EXPECT_EQ(printer.stop(), 0);
+  }
+  e2e::Run verify;
+  verify.program = "talmer_printer";
+  verify.args = {"--verify", memory};
+  const e2e::Result kept = e2e::run(verify);
+  EXPECT_EQ(kept.exitCode, 0) << kept.out << kept.err;
+  EXPECT_NE(kept.out.find("journal ok: 2 documents, head "), std::string::npos)
+      << kept.out;
+
+  std::string journal = e2e::fileContent(memory + ".journal");
+  const std::size_t item = journal.find("Towar A");
+  ASSERT_NE(item, std::string::npos);
+  journal[item] = 'X';
+  e2e::writeFile(memory + ".journal", journal);
+  const e2e::Result changed = e2e::run(verify);
+  EXPECT_EQ(changed.exitCode, 1);
+  EXPECT_NE((changed.out + changed.err).find("entry 1: "), std::string::npos)
+      << changed.out << changed.err;
+  e2e::Printer printer({"--state", memory});
+  EXPECT_FALSE(printer.started());
+  EXPECT_EQ(printer.stop(), 1);
+  EXPECT_NE(printer.errors().find("0x10013"), std::string::npos) << printer.errors();
+}
+
 // ---- The panel's doors -------------------------------------------------------------
 
 /// The panel's HOST:PORT alone, of an address that may carry ?token=.
