@@ -96,6 +96,7 @@ Socket acceptTcp(Socket listener, std::string *refusal) {
   // backlog, and every accept fail at once, as long as the shortage lasts.
   static std::mutex spareLock;
   static int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  bool waits = false; // a connection waits, seen while out of descriptors
   for (;;) {
     const int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -105,15 +106,31 @@ Socket acceptTcp(Socket listener, std::string *refusal) {
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
       return kNoSocket;
+    // Out of descriptors, accept fails at once, whether a connection waits
+    // or not. Wait a moment for one, and try again: the shortage may have
+    // passed. Only one that waits while it lasts is taken and closed; a
+    // blocking accept here would take the next to come, after the shortage.
     const std::string reason = std::strerror(errno);
+    if (!waits) {
+      pollfd listening{static_cast<int>(listener), POLLIN, 0};
+      const int ready = poll(&listening, 1, 100);
+      if (ready == 1 && (listening.revents & POLLIN) == 0)
+        return kNoSocket; // the listener is shut
+      waits = ready == 1;
+      continue;
+    }
+    waits = false;
+    bool refused = false;
     {
       std::lock_guard<std::mutex> lock(spareLock);
       if (spare >= 0) close(spare);
       const int taken =
           accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
       if (taken >= 0) close(taken);
+      refused = taken >= 0;
       spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
+    if (!refused) continue;
     if (refusal != nullptr) *refusal = reason;
     return kNoSocket;
   }
