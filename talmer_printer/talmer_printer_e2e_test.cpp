@@ -652,6 +652,11 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
 // link goes on accepting.
 TEST(PrinterLink, ADescriptorThatCannotBeHadEndsThatConnectionOnly) {
   if (e2e::otherPrinter()) GTEST_SKIP() << "the descriptor limit of a Linux process";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtime reads files of its own as a thread starts; out of
+  // descriptors it reports a fault that isn't there, and ends the printer.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
   rlimit before{};
