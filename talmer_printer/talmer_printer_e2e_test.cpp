@@ -602,6 +602,14 @@ TEST(PrinterLink, FramesOnAPulledCableAreBoundedInBytes) {
 // it end after a few seconds; meanwhile programs print, the printer's
 // threads and memory stay bounded, and the connection beyond the bound is
 // refused at once.
+/// What a printer may grow by while frames hang: bounded, not their sum.
+/// ThreadSanitizer's shadow of the memory is several times the memory.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kGrowthBoundKiB = 1024 << 10;
+#else
+constexpr long kGrowthBoundKiB = 256 << 10;
+#endif
+
 TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
   e2e::Printer printer;
   ASSERT_TRUE(printer.started()) << printer.errors();
@@ -629,7 +637,7 @@ TEST(PrinterLink, FramesNeverCompletedCannotWedgeTheLink) {
             std::string::npos)
       << printer.errors();
   EXPECT_LE(entries(printer, "task"), threadsBefore + 3 * 64);
-  EXPECT_LT(residentKiB(printer) - residentBefore, 256 << 10);
+  EXPECT_LT(residentKiB(printer) - residentBefore, kGrowthBoundKiB);
   // The quiet ones gone, a program prints while the frames hang.
   for (const platform::Socket s : quiet)
     platform::closeSocket(s);
