@@ -41,7 +41,8 @@ void check(const std::string &text) {
   talmer::FiscalMemory again;
   if (!talmer::parseMemory(written, &again) || !(again == memory)) __builtin_trap();
   const talmer::PrinterStatus ready;
-  talmer::Model printer({}, ready, memory, written, nullptr);
+  talmer::Model printer({}, ready, memory, talmer::MemoryTail{}, nullptr,
+                        talmer::Journal{});
   for (const Command &command : kDay) {
     printer.execute(command);
     if (!talmer::parseMemory(talmer::serializeMemory(printer.memory()), &again))
