@@ -5,6 +5,7 @@
 #include "model/status_codes.h"
 #include "platform/files.h"
 
+#include <limits>
 #include <ostream>
 
 namespace talmer::printer {
@@ -32,8 +33,8 @@ int verifyMemory(const std::string &path, std::ostream &out) {
     platform::unlockFile(lock);
   } else {
     std::string entries;
-    const platform::ReadResult read =
-        platform::readRegularFile(journalPath(path), std::size_t(1) << 40, &entries);
+    const platform::ReadResult read = platform::readRegularFile(
+        journalPath(path), std::numeric_limits<std::size_t>::max(), &entries);
     JournalScan scan;
     if (read == platform::ReadResult::Read ||
         (read == platform::ReadResult::Missing && memory.journal.seq == 0))
